@@ -1,0 +1,36 @@
+#pragma once
+
+// The frame of every run: banner, file name, existence test, then the chunk
+// walk and the data extraction.
+
+#include <span>
+
+#include "cli/console_out.h"
+#include "cli/exit_status.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+
+namespace tamberlo {
+
+inline constexpr BytesView bannerLine = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files";
+inline constexpr BytesView usageLine = "Usage: Tamberlo <FileName>";
+
+// The whole run, from the banner to the last line. Every file it opens is
+// closed again when it returns.
+ExitStatus run(std::span<const Bytes> words, FileSystem& files, ConsoleOut& console);
+
+void showBanner(ConsoleOut& console);
+
+// Joins the argument words with single blanks; a name that begins with a
+// double quote loses its first and its last byte.
+Bytes fileNameFromArguments(std::span<const Bytes> words);
+
+// True when a directory search for name, taken as a pattern, yields an entry
+// that is neither a system entry nor one of the other kinds that hold no user
+// data.
+bool entryExists(FileSystem& files, BytesView name);
+
+// Ends the process. Called with nothing left open.
+[[noreturn]] void endRun(ExitStatus status);
+
+}  // namespace tamberlo

@@ -1,0 +1,92 @@
+#pragma once
+
+// Every file access of the tool goes through FileSystem, so that the chunk
+// walk and the data extraction stay plain C++ and tests can serve files from
+// memory and fail any single call on purpose.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/bytes.h"
+
+namespace tamberlo {
+
+// The attribute bits that a directory search reports for an entry.
+namespace attribute {
+inline constexpr unsigned readOnly = 1;
+inline constexpr unsigned hidden = 2;
+inline constexpr unsigned system = 4;
+inline constexpr unsigned directory = 16;
+inline constexpr unsigned archive = 32;
+}  // namespace attribute
+
+// One directory search by pattern; it stands on a matching entry from the
+// moment it is handed out until next() reports that the entries ran out.
+class DirectorySearch {
+ public:
+  virtual ~DirectorySearch() = default;
+  virtual unsigned attributes() const = 0;
+  virtual bool next() = 0;
+};
+
+// A file opened for reading raw bytes.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual std::uint64_t length() const = 0;
+  // Reads up to count bytes from offset and returns how many it got: fewer
+  // only at the end of the file or when reading fails.
+  virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) = 0;
+};
+
+enum class CopyResult { copied, shortRead, writeFailed };
+
+// A file created (or emptied) for writing raw bytes.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Appends all count bytes, or returns false.
+  virtual bool write(const char* data, std::size_t count) = 0;
+  // Appends count bytes of source, read from offset. block is scratch room of
+  // at least count bytes for systems that cannot copy without it. The source
+  // is always a file of the same FileSystem.
+  virtual CopyResult copyFrom(InputFile& source, std::uint64_t offset, std::size_t count,
+                              char* block) {
+    std::size_t got = source.readAt(offset, block, count);
+    if (got < count) return CopyResult::shortRead;
+    return write(block, count) ? CopyResult::copied : CopyResult::writeFailed;
+  }
+  // Hands over whatever is still pending and closes; true when every byte
+  // written is in the file.
+  virtual bool close() = 0;
+};
+
+// What an entry is in itself, a symbolic link not followed.
+enum class EntryKind { none, directory, other };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Starts a search that takes name as a pattern (* and ? are wildcards);
+  // null when nothing matches.
+  virtual std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) = 0;
+
+  // Null when the name cannot be opened as a regular file for reading.
+  virtual std::unique_ptr<InputFile> openForReading(BytesView name) = 0;
+
+  virtual EntryKind entryKind(BytesView name) = 0;
+
+  // True when name leads, through links or not, to the very file source.
+  virtual bool isSameFile(BytesView name, const InputFile& source) = 0;
+
+  // Creates a regular file or empties the one there; never follows a
+  // symbolic link and never waits on a FIFO. Null on failure.
+  virtual std::unique_ptr<OutputFile> create(BytesView name) = 0;
+
+  // Deletes a file or link by name; never a directory.
+  virtual bool removeFile(BytesView name) = 0;
+};
+
+}  // namespace tamberlo

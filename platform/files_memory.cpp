@@ -1,0 +1,133 @@
+#include "platform/files_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/pattern.h"
+
+namespace tamberlo {
+
+namespace {
+
+class MemorySearch final : public DirectorySearch {
+ public:
+  explicit MemorySearch(std::vector<unsigned> found) : found_(std::move(found)) {}
+  unsigned attributes() const override { return found_[at_]; }
+  bool next() override { return ++at_ < found_.size(); }
+
+ private:
+  std::vector<unsigned> found_;
+  std::size_t at_ = 0;
+};
+
+class MemoryInputFile final : public InputFile {
+ public:
+  MemoryInputFile(std::shared_ptr<Bytes> data, const MemoryFaults& faults)
+      : data_(std::move(data)), length_(data_->size()), faults_(faults) {}
+
+  std::uint64_t length() const override { return length_; }
+
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) override {
+    std::uint64_t end = std::min<std::uint64_t>(data_->size(), faults_.readableUpTo);
+    if (offset >= end) return 0;
+    std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::memcpy(into, data_->data() + offset, got);
+    return got;
+  }
+
+  const Bytes* data() const { return data_.get(); }
+
+ private:
+  std::shared_ptr<Bytes> data_;
+  std::uint64_t length_;
+  const MemoryFaults& faults_;
+};
+
+class MemoryOutputFile final : public OutputFile {
+ public:
+  MemoryOutputFile(std::shared_ptr<Bytes> data, const MemoryFaults& faults)
+      : data_(std::move(data)), faults_(faults) {}
+
+  bool write(const char* bytes, std::size_t count) override {
+    if (data_->size() + count > faults_.writableUpTo) return false;
+    data_->append(bytes, count);
+    return true;
+  }
+
+  bool close() override { return !faults_.failClose; }
+
+ private:
+  std::shared_ptr<Bytes> data_;
+  const MemoryFaults& faults_;
+};
+
+}  // namespace
+
+void MemoryFileSystem::addFile(BytesView name, BytesView data, unsigned attributes) {
+  MemoryEntry entry;
+  entry.attributes = attributes;
+  entry.data = std::make_shared<Bytes>(data);
+  entries[Bytes(name)] = entry;
+}
+
+void MemoryFileSystem::addDirectory(BytesView name) {
+  MemoryEntry entry;
+  entry.kind = EntryKind::directory;
+  entry.attributes = attribute::directory;
+  entry.regular = false;
+  entries[Bytes(name)] = entry;
+}
+
+const Bytes* MemoryFileSystem::contents(BytesView name) const {
+  auto found = entries.find(Bytes(name));
+  if (found == entries.end() || !found->second.regular) return nullptr;
+  return found->second.data.get();
+}
+
+std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) {
+  std::vector<unsigned> found;
+  for (const auto& [name, entry] : entries) {
+    if (matchesPattern(pattern, name)) found.push_back(entry.attributes);
+  }
+  if (found.empty()) return nullptr;
+  return std::make_unique<MemorySearch>(std::move(found));
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
+  auto found = entries.find(Bytes(name));
+  if (faults.failOpenForReading || found == entries.end() || !found->second.regular) return nullptr;
+  return std::make_unique<MemoryInputFile>(found->second.data, faults);
+}
+
+EntryKind MemoryFileSystem::entryKind(BytesView name) {
+  auto found = entries.find(Bytes(name));
+  return found == entries.end() ? EntryKind::none : found->second.kind;
+}
+
+bool MemoryFileSystem::isSameFile(BytesView name, const InputFile& source) {
+  auto found = entries.find(Bytes(name));
+  return found != entries.end() &&
+         found->second.data.get() == static_cast<const MemoryInputFile&>(source).data();
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::create(BytesView name) {
+  auto found = entries.find(Bytes(name));
+  if (faults.failCreate || (found != entries.end() && !found->second.regular)) return nullptr;
+  if (found == entries.end()) {
+    found = entries.emplace(Bytes(name), MemoryEntry{}).first;
+  }
+  found->second.data->clear();
+  return std::make_unique<MemoryOutputFile>(found->second.data, faults);
+}
+
+bool MemoryFileSystem::removeFile(BytesView name) {
+  auto found = entries.find(Bytes(name));
+  if (faults.failRemove || found == entries.end() || found->second.kind == EntryKind::directory) {
+    return false;
+  }
+  entries.erase(found);
+  return true;
+}
+
+}  // namespace tamberlo

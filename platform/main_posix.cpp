@@ -1,0 +1,45 @@
+// Start-up and end of the process on POSIX systems.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "cli/console_out.h"
+#include "cli/run_sequence.h"
+#include "platform/files_posix.h"
+#include "platform/standard_output_posix.h"
+
+namespace {
+
+// A descriptor among 0, 1 and 2 that is closed at start-up would be handed to
+// the next file opened, and the console output would land in the input or in
+// the stripped file. Holding each with the null device keeps them taken.
+void keepStandardDescriptorsTaken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one. Without a
+    // null device the root folder serves: it can be neither read nor written
+    // as a file.
+    if (open("/dev/null", O_RDWR | O_NOCTTY) < 0) open("/", O_RDONLY | O_DIRECTORY);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  keepStandardDescriptorsTaken();
+  // A reader that goes away must not end the run: the stripped file is the
+  // result, not the console output.
+  signal(SIGPIPE, SIG_IGN);
+
+  // The shell has already expanded wildcard patterns; the words come as they are.
+  std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  tamberlo::PosixFileSystem files;
+  tamberlo::PosixStandardOutput out;
+  tamberlo::ConsoleOut console(out);
+  tamberlo::endRun(tamberlo::run(words, files, console));
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/standard_output.h"
+
+namespace tamberlo {
+
+class PosixStandardOutput final : public StandardOutput {
+ public:
+  std::optional<ConsoleSize> consoleSize() override;
+  std::size_t write(const char* data, std::size_t count) override;
+};
+
+}  // namespace tamberlo

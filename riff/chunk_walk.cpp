@@ -1,0 +1,64 @@
+#include "riff/chunk_walk.h"
+
+namespace tamberlo {
+
+ChunkHeader readChunkHeader(SourceFile& source) {
+  ChunkHeader header;
+  header.id = source.readField();
+  header.size = littleEndian32(source.readField());
+  return header;
+}
+
+bool chunkFits(const SourceFile& source, std::uint32_t size) {
+  // 64-bit, so that a size near 2^32 cannot wrap around into a fit.
+  return source.offset() + std::uint64_t{size} <= source.length();
+}
+
+namespace {
+
+void writeFoundChunkLine(ConsoleOut& console, const Field& id) {
+  Bytes line = "Found chunk: [";
+  line.append(view(id));
+  line.push_back(']');
+  console.writeLine(line);
+}
+
+std::optional<DataChunk> fail(ConsoleOut& console, BytesView line) {
+  console.writeLine(line);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console, BytesView name) {
+  std::unique_ptr<InputFile> opened = files.openForReading(name);
+  if (!opened) return fail(console, riffHeaderNotFoundLine);
+  SourceFile source(std::move(opened));
+
+  // The order of the three tests is part of the contract: a file with a bad
+  // size and a bad form type is reported for its size.
+  if (view(source.readField()) != "RIFF") return fail(console, riffHeaderNotFoundLine);
+  if (!chunkFits(source, littleEndian32(source.readField()))) {
+    return fail(console, illegalChunkSizeLine);
+  }
+  if (view(source.readField()) != "WAVE") return fail(console, waveHeaderNotFoundLine);
+  console.writeLine(waveHeaderFoundLine);
+
+  // The form size bounds the file from below only: the walk goes on for as
+  // long as the file has bytes, past the form's declared end.
+  while (source.offset() < source.length()) {
+    const std::uint64_t headerStart = source.offset();
+    ChunkHeader header = readChunkHeader(source);
+    // A header that yields no byte at all although the file should have them
+    // means the file failed or shrank; going on would step by 0 for ever.
+    if (source.offset() == headerStart) break;
+    writeFoundChunkLine(console, header.id);
+    if (!chunkFits(source, header.size)) return fail(console, illegalChunkSizeLine);
+    if (view(header.id) == "data") return DataChunk{std::move(source), header.size};
+    // Odd-sized data is followed by a pad byte that no size counts.
+    source.seek(source.offset() + header.size + (header.size & 1U));
+  }
+  return fail(console, dataChunkNotFoundLine);
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,85 @@
+#include "riff/data_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files_memory.h"
+#include "tests/wav.h"
+
+namespace tamberlo {
+namespace {
+
+using test::chunk;
+using test::fmtChunk;
+using test::riff;
+
+class Collected : public StandardOutput {
+ public:
+  std::string bytes;
+  std::optional<ConsoleSize> consoleSize() override { return std::nullopt; }
+  std::size_t write(const char* data, std::size_t count) override {
+    bytes.append(data, count);
+    return count;
+  }
+};
+
+struct Extraction {
+  MemoryFileSystem files;
+  Collected out;
+  ConsoleOut console{out};
+
+  explicit Extraction(const std::string& data) {
+    files.addFile("in.wav", riff(fmtChunk() + chunk("data", data)));
+  }
+  ExitStatus run() {
+    std::optional<DataChunk> found = walkToDataChunk(files, console, "in.wav");
+    if (!found) return ExitStatus::failure;
+    out.bytes.clear();
+    return extractDataChunk(files, console, "in.wav", std::move(*found));
+  }
+};
+
+const std::string start = "Stripped file: in.wav.stripped\r\nWorking...\r\n";
+
+TEST(DataExtraction, ASourceThatShrinksIsAnErrorNotZeroPadding) {
+  Extraction x(test::pattern(100000));
+  x.files.faults.readableUpTo = 44 + 40000;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, start + "4532813* Error: data chunk could not be read!\r\n");
+  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+}
+
+TEST(DataExtraction, AFailedWriteIsAnError) {
+  Extraction x(test::pattern(100000));
+  x.files.faults.writableUpTo = 65536;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, start + "453281365581* Error: stripped file could not be written!\r\n");
+  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+}
+
+TEST(DataExtraction, AFailedCloseIsAnError) {
+  Extraction x("abc");
+  x.files.faults.failClose = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n");
+  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+}
+
+TEST(DataExtraction, AFailedCreateIsAnError) {
+  Extraction x("abc");
+  x.files.faults.failCreate = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
+}
+
+TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
+  Extraction x("abc");
+  MemoryEntry fifo;
+  fifo.regular = false;
+  x.files.entries["in.wav.stripped"] = fifo;
+  x.files.faults.failRemove = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
+}
+
+}  // namespace
+}  // namespace tamberlo

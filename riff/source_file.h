@@ -1,0 +1,64 @@
+#pragma once
+
+// The input file as the chunk walk and the data extraction read it: front
+// to back in fields of four bytes through a buffer, with the read position
+// kept here rather than in the system, so that stepping over chunk data
+// costs nothing until the next header is read.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/files.h"
+
+namespace tamberlo {
+
+using Field = std::array<char, 4>;
+
+inline BytesView view(const Field& field) { return {field.data(), field.size()}; }
+
+// Every number of the layout is an unsigned 32-bit integer stored least
+// significant byte first.
+inline std::uint32_t littleEndian32(const Field& field) {
+  std::uint32_t value = 0;
+  for (std::size_t i = field.size(); i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(field[i]);
+  }
+  return value;
+}
+
+class SourceFile {
+ public:
+  static constexpr std::size_t bufferSize = 8192;
+
+  explicit SourceFile(std::unique_ptr<InputFile> file);
+
+  // Reads four bytes. Bytes that are not there (at the end of the file, or
+  // because reading failed) come back as zero bytes; the position moves only
+  // by the bytes really read.
+  Field readField();
+
+  // Offset of the next byte to be read, counting from 0.
+  std::uint64_t offset() const { return offset_; }
+  // The same position counted from 1, as the console shows it.
+  std::uint64_t readPosition() const { return offset_ + 1; }
+  std::uint64_t length() const { return length_; }
+  // The target may lie beyond the end of the file.
+  void seek(std::uint64_t offset) { offset_ = offset; }
+
+  // Copies count bytes from the position to out and moves past them.
+  CopyResult copyTo(OutputFile& out, std::size_t count, char* block);
+
+  const InputFile& file() const { return *file_; }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::uint64_t length_;
+  std::uint64_t offset_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferFill_ = 0;
+};
+
+}  // namespace tamberlo

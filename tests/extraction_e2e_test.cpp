@@ -1,0 +1,168 @@
+// The data extraction, seen from outside: the stripped file's bytes, the
+// progress digits, and what every failure leaves on disk.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/lines.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+const std::string walkLines = lines({"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]"});
+
+std::string startLines(const std::string& outputName) {
+  return lines({"Stripped file: " + outputName, "Working..."});
+}
+
+// The digits of every read position shown, from the data's first byte at 45.
+std::string positions(std::size_t size) {
+  std::string digits;
+  std::size_t shown = size == 0 ? 1 : (size + 32767) / 32768;
+  for (std::size_t i = 0; i < shown; ++i) digits += std::to_string(45 + i * 32768);
+  return digits;
+}
+
+TEST(Extraction, CopiesExactlyTheDataAndShowsEveryBlockStart) {
+  for (std::size_t size : {0UL, 1UL, 32767UL, 32768UL, 32769UL, 65536UL, 65537UL, 3 * 32768UL + 1000}) {
+    TempDir dir;
+    std::string data = pattern(size, static_cast<unsigned>(size));
+    writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", data) + chunk("LIST", "after")));
+    ToolRun run = runTool({"song.wav"}, in(dir.path()));
+    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + positions(size) +
+                           "Stripping completed!\r\n")
+        << size;
+    EXPECT_EQ(run.status, 0) << size;
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << size;
+  }
+}
+
+TEST(Extraction, TheOverviewRunShowsFourPositions) {
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(3 * 32768 + 5))));
+  ToolRun run = runTool({"song.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") +
+                         "45" "32813" "65581" "98349" "Stripping completed!\r\n");
+}
+
+TEST(Extraction, LeavesThePadByteOut) {
+  TempDir dir;
+  writeFile(dir / "odd.wav", riff(fmtChunk() + chunk("data", "12345") + chunk("next", "xy")));
+  EXPECT_EQ(runTool({"odd.wav"}, in(dir.path())).status, 0);
+  EXPECT_EQ(readFile(dir / "odd.wav.stripped"), "12345");
+}
+
+TEST(Extraction, ReplacesAnEarlierOutput) {
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "0123456789")));
+  writeFile(dir / "song.wav.stripped", pattern(1 << 20));
+  EXPECT_EQ(runTool({"song.wav"}, in(dir.path())).status, 0);
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), "0123456789");
+}
+
+TEST(Extraction, TheOutputStaysInTheInputsFolder) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "music").c_str(), 0755), 0);
+  writeFile(dir / "music/take1", riff(fmtChunk() + chunk("data", "take")));
+  ToolRun run = runTool({"music/take1"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + walkLines + startLines("music/take1.stripped") + "45Stripping completed!\r\n");
+  EXPECT_EQ(readFile(dir / "music/take1.stripped"), "take");
+}
+
+TEST(Extraction, AnOutputNameTakenByADirectoryIsAnError) {
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "abc")));
+  ASSERT_EQ(mkdir((dir / "song.wav.stripped").c_str(), 0755), 0);
+  writeFile(dir / "song.wav.stripped/keep", "kept");
+  ToolRun run = runTool({"song.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + walkLines +
+                         lines({"Stripped file: song.wav.stripped", "* Error: stripped file could not be created!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readFile(dir / "song.wav.stripped/keep"), "kept");
+}
+
+TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+  writeFile(dir / "locked/song.wav", riff(fmtChunk() + chunk("data", "abc")));
+  chmod((dir / "locked/song.wav").c_str(), 0644);
+  chmod((dir / "locked").c_str(), 0555);
+  ToolRun run = runTool({"locked/song.wav"}, in(dir.path()).withoutPrivileges());
+  EXPECT_EQ(run.out, banner() + walkLines +
+                         lines({"Stripped file: locked/song.wav.stripped",
+                                "* Error: stripped file could not be created!"}));
+  EXPECT_EQ(run.status, 1);
+}
+
+// Whatever stands at the output name is replaced, never followed or opened.
+TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "abc")));
+  writeFile(dir / "elsewhere", "untouched");
+  struct Setup {
+    const char* what;
+    std::function<void()> make;
+  } setups[] = {
+      {"link to another file", [&] { symlink("elsewhere", (dir / "song.wav.stripped").c_str()); }},
+      {"dangling link", [&] { symlink("nowhere", (dir / "song.wav.stripped").c_str()); }},
+      {"FIFO", [&] { mkfifo((dir / "song.wav.stripped").c_str(), 0644); }},
+  };
+  for (const Setup& setup : setups) {
+    unlink((dir / "song.wav.stripped").c_str());
+    setup.make();
+    ToolRun run = runTool({"song.wav"}, in(dir.path()));
+    EXPECT_EQ(run.status, 0) << setup.what;
+    struct stat info;
+    ASSERT_EQ(lstat((dir / "song.wav.stripped").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << setup.what;
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), "abc") << setup.what;
+    EXPECT_EQ(readFile(dir / "elsewhere"), "untouched") << setup.what;
+  }
+}
+
+TEST(Extraction, NeverDestroysItsOwnInput) {
+  TempDir dir;
+  std::string input = riff(fmtChunk() + chunk("data", "abc"));
+  writeFile(dir / "song.wav", input);
+  for (bool hard : {true, false}) {
+    unlink((dir / "song.wav.stripped").c_str());
+    if (hard) {
+      ASSERT_EQ(link((dir / "song.wav").c_str(), (dir / "song.wav.stripped").c_str()), 0);
+    } else {
+      ASSERT_EQ(symlink("song.wav", (dir / "song.wav.stripped").c_str()), 0);
+    }
+    ToolRun run = runTool({"song.wav"}, in(dir.path()));
+    EXPECT_EQ(run.out, banner() + walkLines +
+                           lines({"Stripped file: song.wav.stripped", "* Error: stripped file could not be created!"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readFile(dir / "song.wav"), input);
+    EXPECT_TRUE(exists(dir / "song.wav.stripped"));
+  }
+}
+
+TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(100000))));
+  for (long limit : {0L, 1000L, 32768L, 70000L}) {
+    ToolRun run = runTool({"song.wav"}, in(dir.path()).limitFileSize(limit));
+    std::string shown;
+    for (std::size_t at = 0; at <= static_cast<std::size_t>(limit) && at < 100000; at += 32768) {
+      shown += std::to_string(45 + at);
+    }
+    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + shown +
+                           lines({"* Error: stripped file could not be written!"}))
+        << limit;
+    EXPECT_EQ(run.status, 1) << limit;
+    EXPECT_FALSE(exists(dir / "song.wav.stripped")) << limit;
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo::test

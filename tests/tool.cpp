@@ -1,0 +1,159 @@
+#include "tests/tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tamberlo::test {
+
+std::string toolPath() {
+  const char* fromEnvironment = std::getenv("TAMBERLO_TOOL");
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : TAMBERLO_TOOL_PATH;
+}
+
+std::string banner() {
+  return "\r\nTamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files\r\n\r\n";
+}
+
+namespace {
+
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = (outFd >= 0) + (errFd >= 0);
+  if (outFd < 0) fds[0].fd = -1;
+  if (errFd < 0) fds[1].fd = -1;
+  char buffer[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
+  std::string tool = toolPath();
+  // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
+  std::vector<std::string> command;
+  std::istringstream words(tool);
+  for (std::string word; words >> word;) command.push_back(word);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    int stdinFd = open("/dev/null", O_RDONLY);
+    dup2(stdinFd, 0);
+    if (!options.stdoutPath.empty()) {
+      int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
+    dup2(errPipe[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (options.closeStdoutReader) {
+      // Wait until the parent has closed its end, so the pipe is broken from
+      // the first write on.
+      struct pollfd probe = {1, POLLERR, 0};
+      while (poll(&probe, 1, 10) == 0) {
+      }
+    }
+    if (options.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    for (int fd : options.closedFds) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  ToolRun result;
+  if (options.closeStdoutReader) {
+    close(outPipe[0]);
+    drain(-1, errPipe[0], result.out, result.err);
+  } else {
+    drain(outPipe[0], errPipe[0], result.out, result.err);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path().string() + "/tamberlo-test-XXXXXX";
+  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp");
+  path_ = base;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests take rights away from folders; give them back so they can go.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace tamberlo::test

@@ -1,0 +1,69 @@
+#pragma once
+
+// Runs the built tool as a process, the way its users do, and gives back
+// what the contract is made of: the bytes on standard output, the bytes on
+// standard error (always none), and the exit status.
+
+#include <string>
+#include <vector>
+
+namespace tamberlo::test {
+
+struct ToolRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when the process did not exit
+};
+
+struct ToolOptions {
+  std::string cwd;                // empty: the test's own
+  std::vector<int> closedFds;     // standard descriptors closed in the child
+  std::string stdoutPath;         // non-empty: standard output goes to this file
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool closeStdoutReader = false; // standard output is a pipe whose reader has gone
+  bool unprivileged = false;      // run as nobody when the tests run as root
+
+  ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
+  ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
+  ToolOptions& limitFileSize(long bytes) { fileSizeLimit = bytes; return *this; }
+  ToolOptions& withReaderGone() { closeStdoutReader = true; return *this; }
+  // For tests of rights: root may read and write everything. The folder the
+  // tool works in must then be open to nobody.
+  ToolOptions& withoutPrivileges() { unprivileged = true; return *this; }
+};
+
+// Runs in the folder given.
+inline ToolOptions in(const std::string& cwd) {
+  ToolOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
+// The tool under test: TAMBERLO_TOOL from the environment, else the one built
+// beside the tests.
+std::string toolPath();
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// The lines every run begins with.
+std::string banner();
+
+// A folder of its own for each test, removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);  // without following a link
+
+}  // namespace tamberlo::test

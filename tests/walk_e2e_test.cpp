@@ -1,0 +1,133 @@
+// The chunk walk, seen from outside: the lines it writes and the status it
+// ends with, for well-formed files and for every way a file can be broken.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/lines.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+const std::string riffNotFound = "* Error: RIFF header not found!";
+const std::string illegalSize = "* Error: illegal chunk size!";
+const std::string waveNotFound = "* Error: WAVE header not found!";
+const std::string dataNotFound = "* Error: data chunk not found!";
+const std::string waveFound = "WAVE header found!";
+
+std::string found(const std::string& id) { return "Found chunk: [" + id + "]"; }
+
+// What an extraction of a zero-sized data chunk at the given read position
+// writes after the walk.
+std::string emptyExtraction(const std::string& position) {
+  return lines({"Stripped file: in.wav.stripped", "Working..."}) + position +
+         "Stripping completed!\r\n";
+}
+
+struct WalkCase {
+  const char* what;
+  std::string input;
+  std::string walkOutput;  // everything after the banner
+  int status;
+};
+
+std::string z(std::size_t count) { return std::string(count, '\0'); }
+
+std::vector<WalkCase> walkCases() {
+  const std::string fmt = fmtChunk();  // 24 bytes
+  return {
+      {"empty file", "", lines({riffNotFound}), 1},
+      {"shorter than an identifier", "RIF", lines({riffNotFound}), 1},
+      {"RIFF alone: size 0 fits, form type reads as zeros", "RIFF", lines({waveNotFound}), 1},
+      {"big-endian relative", "RIFX" + le32(4) + "WAVE", lines({riffNotFound}), 1},
+      {"64-bit relative", "RF64" + le32(4) + "WAVE", lines({riffNotFound}), 1},
+      {"small letters", "riff" + le32(4) + "WAVE", lines({riffNotFound}), 1},
+      {"form size one beyond the file", "RIFF" + le32(5) + "WAVE", lines({illegalSize}), 1},
+      {"the size test comes before the form type", "RIFF" + le32(5) + "AIFF", lines({illegalSize}), 1},
+      {"form size 2^32 - 1", "RIFF" + le32(0xFFFFFFFF) + "WAVE", lines({illegalSize}), 1},
+      {"other form type", "RIFF" + le32(4) + "AVI ", lines({waveNotFound}), 1},
+      {"form type cut short", "RIFF" + le32(2) + "WA", lines({waveNotFound}), 1},
+      {"no chunk at all", riff(""), lines({waveFound, dataNotFound}), 1},
+      {"only a format chunk", riff(fmt), lines({waveFound, found("fmt "), dataNotFound}), 1},
+      {"the 44-byte file with an empty data chunk", riff(fmt + chunk("data", "")),
+       lines({waveFound, found("fmt "), found("data")}) + emptyExtraction("45"), 0},
+      {"form size smaller than what follows", riff(fmt + chunk("data", ""), 4),
+       lines({waveFound, found("fmt "), found("data")}) + emptyExtraction("45"), 0},
+      {"form size one above the file", riff(fmt + chunk("data", ""), 37), lines({illegalSize}), 1},
+      {"form size one below the file", riff(fmt + chunk("data", ""), 35),
+       lines({waveFound, found("fmt "), found("data")}) + emptyExtraction("45"), 0},
+      {"chunk that ends at the last byte fits", riff(chunk("LIST", "abcd")),
+       lines({waveFound, found("LIST"), dataNotFound}), 1},
+      {"chunk one byte larger than the file", riff(header("LIST", 5) + "abcd"),
+       lines({waveFound, found("LIST"), illegalSize}), 1},
+      {"data chunk larger than the file", riff(fmt + header("data", 100) + "abc"),
+       lines({waveFound, found("fmt "), found("data"), illegalSize}), 1},
+      {"chunk size 2^32 - 1", riff(header("LIST", 0xFFFFFFFF) + "abc"),
+       lines({waveFound, found("LIST"), illegalSize}), 1},
+      {"odd chunk with its pad byte", riff(chunk("odd ", "abc") + chunk("data", "")),
+       lines({waveFound, found("odd "), found("data")}) + emptyExtraction("33"), 0},
+      {"odd chunk ending at the last byte: no pad, no byte left", riff(chunk("odd ", "abc", false)),
+       lines({waveFound, found("odd "), dataNotFound}), 1},
+      {"chunk of size 0 followed directly by the next", riff(chunk("zero", "") + chunk("data", "")),
+       lines({waveFound, found("zero"), found("data")}) + emptyExtraction("29"), 0},
+      {"1 byte behind the last chunk", riff(fmt + "x"),
+       lines({waveFound, found("fmt "), found("x" + z(3)), dataNotFound}), 1},
+      {"2 bytes behind the last chunk", riff(fmt + "xy"),
+       lines({waveFound, found("fmt "), found("xy" + z(2)), dataNotFound}), 1},
+      {"3 bytes behind the last chunk", riff(fmt + "xyz"),
+       lines({waveFound, found("fmt "), found("xyz" + z(1)), dataNotFound}), 1},
+      {"exactly \"data\" at the end: an empty data chunk at L + 1", riff(fmt + "data"),
+       lines({waveFound, found("fmt "), found("data")}) + emptyExtraction("41"), 0},
+      {"5 bytes: a size of 1 does not fit", riff(fmt + "LIST\x01"),
+       lines({waveFound, found("fmt "), found("LIST"), illegalSize}), 1},
+      {"6 bytes: the size is built from the low bytes", riff(fmt + "LIST" + std::string("\x00\x01", 2)),
+       lines({waveFound, found("fmt "), found("LIST"), illegalSize}), 1},
+      {"7 bytes of zero size fit", riff(fmt + "LIST" + z(3)),
+       lines({waveFound, found("fmt "), found("LIST"), dataNotFound}), 1},
+      {"7 bytes: an empty data chunk", riff(fmt + "data" + z(3)),
+       lines({waveFound, found("fmt "), found("data")}) + emptyExtraction("44"), 0},
+      {"DATA in capitals is an ordinary chunk", riff(chunk("DATA", "abcd") + chunk("data", "")),
+       lines({waveFound, found("DATA"), found("data")}) + emptyExtraction("33"), 0},
+      {"chunks behind the data chunk are never read",
+       riff(chunk("data", "") + header("bad!", 0xFFFFFFFF)),
+       lines({waveFound, found("data")}) + emptyExtraction("21"), 0},
+      {"no format chunk needed, LIST before data", riff(chunk("LIST", "INFOabcd") + chunk("data", "")),
+       lines({waveFound, found("LIST"), found("data")}) + emptyExtraction("37"), 0},
+      {"identifiers pass raw: 0, 10, 13, 27",
+       riff(chunk(std::string("\0\n\r\x1b", 4), "") + chunk("\x1b[2J", "") + chunk("ab\rc", "") +
+            chunk("\x07\x08\x09\xff", "")),
+       lines({waveFound, found(std::string("\0\n\r\x1b", 4)), found("\x1b[2J"), found("ab\rc"),
+              found("\x07\x08\x09\xff"), dataNotFound}),
+       1},
+  };
+}
+
+TEST(Walk, LinesAndStatusForEveryLayout) {
+  for (const WalkCase& c : walkCases()) {
+    TempDir dir;
+    writeFile(dir / "in.wav", c.input);
+    ToolRun run = runTool({"in.wav"}, in(dir.path()));
+    EXPECT_EQ(run.out, banner() + c.walkOutput) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    // Only a completed extraction leaves a stripped file.
+    EXPECT_EQ(exists(dir / "in.wav.stripped"), c.status == 0) << c.what;
+  }
+}
+
+TEST(Walk, AFileThatCannotBeReadIsReportedAsMissingItsHeader) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  writeFile(dir / "in.wav", riff(chunk("data", "")));
+  chmod((dir / "in.wav").c_str(), 0);
+  ToolRun run = runTool({"in.wav"}, in(dir.path()).withoutPrivileges());
+  EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+}  // namespace tamberlo::test
