@@ -138,10 +138,12 @@ TEST_F(Terminal, NoOtherByteActsAndEachTakesOneCell) {
   writeFile(dir / "in.wav", riff(chunks + chunk("data", "")));
   expected.push_back("Found chunk: [data]");
   Screen screen = runInTerminal(60, 24, {"in.wav"}, dir.path());
+  ASSERT_GE(screen.rows.size(), expected.size());
   Rows shown(screen.rows.begin(), screen.rows.begin() + static_cast<std::ptrdiff_t>(expected.size()));
   EXPECT_EQ(shown, expected) << "the banner is still there: nothing cleared or reset the screen";
   for (std::size_t row = 4; row < expected.size(); ++row) {
-    EXPECT_EQ(column(shown[row], shown[row].rfind(']')), 19) << shown[row];
+    std::size_t bracket = shown[row].rfind(']');
+    EXPECT_TRUE(bracket != std::string::npos && column(shown[row], bracket) == 19) << shown[row];
   }
   EXPECT_FALSE(screen.bell);
   EXPECT_EQ(screen.status, 0);
