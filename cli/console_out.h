@@ -15,7 +15,7 @@ class ConsoleOut {
  public:
   // Output that is never an interactive console.
   explicit ConsoleOut(StandardOutput& out) : out_(out) {}
-  // Output that is drawn on console when standard output is one.
+  // Output that is drawn on the console when standard output is one.
   ConsoleOut(StandardOutput& out, Console& console) : out_(out), console_(&console) {}
   ConsoleOut(const ConsoleOut&) = delete;
   ConsoleOut& operator=(const ConsoleOut&) = delete;

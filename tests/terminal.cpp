@@ -40,8 +40,10 @@ Result runProgram(const std::vector<std::string>& command) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    // tmux reads the bytes the tool writes as UTF-8 only under a UTF-8 locale.
+    // tmux reads the bytes the tool writes as UTF-8 only under a UTF-8 locale,
+    // and the tests' own server is no nested session of a tmux they run in.
     setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("TMUX");
     alarm(deadlineSeconds);
     execvp(argv[0], argv.data());
     _exit(127);

@@ -105,7 +105,7 @@ TEST_F(Terminal, TheFiveActingBytesInAChunkIdentifier) {
   EXPECT_EQ(screen.status, 0);
 }
 
-// Columns a row takes up to the byte at offset, for rows of one-cell glyphs.
+// The column the byte at offset is shown in, for a row of one-column glyphs.
 int column(const std::string& row, std::size_t offset) {
   int cells = 1;
   for (std::size_t i = 0; i < offset; ++i) cells += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
