@@ -4,6 +4,7 @@
 // through writeText, writeLine and moveToColumnOne.
 
 #include "platform/bytes.h"
+#include "platform/console.h"
 #include "platform/standard_output.h"
 
 namespace tamberlo {
@@ -12,7 +13,10 @@ enum class OutputMode { undecided, console, stream };
 
 class ConsoleOut {
  public:
+  // Output that is never an interactive console.
   explicit ConsoleOut(StandardOutput& out) : out_(out) {}
+  // Output that is drawn on the console when standard output is one.
+  ConsoleOut(StandardOutput& out, Console& console) : out_(out), console_(&console) {}
   ConsoleOut(const ConsoleOut&) = delete;
   ConsoleOut& operator=(const ConsoleOut&) = delete;
 
@@ -25,12 +29,29 @@ class ConsoleOut {
 
   OutputMode mode();
 
+  // The most cells drawn with one call of the console.
+  static constexpr int runLimit = 256;
+
  private:
   void handOver(BytesView bytes);
 
+  bool beginDrawing();
+  void draw(BytesView text);
+  void put(const Cell& cell);
+  void closeRun();
+  void nextRow();
+
   StandardOutput& out_;
+  Console* console_ = nullptr;
   OutputMode mode_ = OutputMode::undecided;
   Bytes line_;  // kept so that a line costs no allocation once it has grown
+
+  // Console mode. The tool's first output is an empty line, so the column
+  // counted from there on is the cursor's own.
+  int column_ = 1;
+  int columns_ = 0;
+  Bytes run_;  // glyphs gathered for one draw
+  int runColumns_ = 0;
 };
 
 }  // namespace tamberlo

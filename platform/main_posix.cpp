@@ -9,6 +9,7 @@
 
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
+#include "platform/console_posix.h"
 #include "platform/files_posix.h"
 #include "platform/standard_output_posix.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
 
   tamberlo::PosixFileSystem files;
   tamberlo::PosixStandardOutput out;
-  tamberlo::ConsoleOut console(out);
+  tamberlo::PosixConsole terminal;
+  tamberlo::ConsoleOut console(out, terminal);
   tamberlo::endRun(tamberlo::run(words, files, console));
 }

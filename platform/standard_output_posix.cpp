@@ -1,18 +1,10 @@
 #include "platform/standard_output_posix.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tamberlo {
-
-std::optional<ConsoleSize> PosixStandardOutput::consoleSize() {
-  if (!isatty(STDOUT_FILENO)) return std::nullopt;
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return ConsoleSize{size.ws_col, size.ws_row};
-}
 
 std::size_t PosixStandardOutput::write(const char* data, std::size_t count) {
   for (;;) {

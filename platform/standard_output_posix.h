@@ -6,7 +6,6 @@ namespace tamberlo {
 
 class PosixStandardOutput final : public StandardOutput {
  public:
-  std::optional<ConsoleSize> consoleSize() override;
   std::size_t write(const char* data, std::size_t count) override;
 };
 

@@ -15,7 +15,6 @@ using test::riff;
 class Collected : public StandardOutput {
  public:
   std::string bytes;
-  std::optional<ConsoleSize> consoleSize() override { return std::nullopt; }
   std::size_t write(const char* data, std::size_t count) override {
     bytes.append(data, count);
     return count;

@@ -1,0 +1,149 @@
+#include "tests/terminal.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/tool.h"
+
+namespace tamberlo::test {
+
+namespace {
+
+// Nothing a test waits for takes more than a fraction of this.
+constexpr unsigned deadlineSeconds = 20;
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program and collects its standard output. A program still running
+// at the deadline is ended, so a hanging tool fails its test instead of
+// holding it up.
+Result runProgram(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  std::vector<std::string> words = command;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    // tmux reads the bytes the tool writes as UTF-8 only under a UTF-8 locale,
+    // and the tests' own server is no nested session of a tmux they run in.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("TMUX");
+    alarm(deadlineSeconds);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Result result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// A tmux server of its own, on a socket in a folder of its own, gone with it.
+class Server {
+ public:
+  Server() {
+    writeFile(dir_ / "tmux.conf",
+              // The pane stays when the tool exits, with nothing written over it.
+              "set -g remain-on-exit on\n"
+              "set -g remain-on-exit-format ''\n"
+              "set -g status off\n"
+              "set -g history-limit 1000\n");
+  }
+  ~Server() { tmux({"kill-server"}); }
+  std::string path(const std::string& name) const { return dir_ / name; }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  Result tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-S", dir_ / "socket", "-f", dir_ / "tmux.conf"});
+    return runProgram(args);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace
+
+std::string terminalMissing() {
+  Result version = runProgram({"tmux", "-V"});
+  return version.status == 0 ? "" : "tmux cannot be run";
+}
+
+Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args, const std::string& cwd,
+                     bool joined) {
+  Server server;
+  std::vector<std::string> start = {"new-session", "-d",  "-s", "t", "-x", std::to_string(columns),
+                                    "-y",          std::to_string(rows), "-c", cwd};
+  // tmux does not always learn the exit status of a process that ends as soon
+  // as it has started, so a shell that writes nothing to the terminal keeps it.
+  const std::string statusFile = server.path("status");
+  start.insert(start.end(), {"sh", "-c", "\"$@\"; echo $? >\"$0\"", statusFile});
+  // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
+  std::istringstream tool(toolPath());
+  for (std::string word; tool >> word;) start.push_back(word);
+  start.insert(start.end(), args.begin(), args.end());
+  if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
+
+  // The pane is dead once its process has exited and tmux has read all that
+  // it wrote.
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
+    if (server.tmux({"display", "-p", "-t", "t", "#{pane_dead}"}).out == "1\n") break;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the tool did not end");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  std::vector<std::string> capture = {"capture-pane", "-p", "-t", "t", "-S", "-"};
+  if (joined) capture.push_back("-J");
+  Result seen = server.tmux({capture.begin(), capture.end()});
+  Result state = server.tmux({"display", "-p", "-t", "t",
+                              "#{cursor_x} #{cursor_y} #{window_bell_flag} "
+                              "#{pane_width} #{pane_height}"});
+  Screen screen;
+  int width = 0, height = 0, bell = 0;
+  std::istringstream(state.out) >> screen.cursorColumn >> screen.cursorRow >> bell >> width >> height;
+  std::istringstream(readFile(statusFile)) >> screen.status;
+  if (width != columns || height != rows) throw std::runtime_error("tmux made a window of another size");
+  ++screen.cursorColumn;
+  ++screen.cursorRow;
+  screen.bell = bell != 0;
+  std::vector<std::string> all = splitLines(seen.out);
+  std::size_t visible = joined ? all.size() : std::min(all.size(), static_cast<std::size_t>(rows));
+  screen.history.assign(all.begin(), all.end() - static_cast<std::ptrdiff_t>(visible));
+  screen.rows.assign(all.end() - static_cast<std::ptrdiff_t>(visible), all.end());
+  return screen;
+}
+
+}  // namespace tamberlo::test

@@ -1,0 +1,218 @@
+// The console output on a real terminal: the rows a person sees, and where
+// the cursor is left, after runs that rewrite the read position, that show
+// chunk identifiers holding control bytes and escape sequences, that fill a
+// row to its last column, that name files in UTF-8 and that scroll.
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "tests/terminal.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = terminalMissing();
+    if (missing.empty()) return;
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+      FAIL() << missing << ": the terminal tests cannot run";
+    }
+    GTEST_SKIP() << missing << ": the terminal tests are skipped";
+  }
+  TempDir dir;
+};
+
+// The rows every run begins with.
+Rows bannerRows() {
+  std::string text = banner();  // CR LF, the banner line, CR LF, CR LF
+  return {"", text.substr(2, text.size() - 6), ""};
+}
+
+Rows concat(Rows first, const Rows& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The window's rows from the top: the rows given, then blank rows.
+Rows window(const Rows& written, std::size_t height) {
+  Rows rows = written;
+  rows.resize(height);
+  return rows;
+}
+
+// A song of a format chunk and a little over three blocks of data: the read
+// positions 45, 32813, 65581 and 98349 are shown.
+const std::string song = riff(fmtChunk() + chunk("data", pattern(100000)));
+
+const Rows typicalRows = concat(bannerRows(), {"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]",
+                                              "Stripped file: song.wav.stripped", "Working...",
+                                              "Stripping completed!"});
+
+TEST_F(Terminal, TheTypicalRunRewritesThePositionInPlace) {
+  writeFile(dir / "song.wav", song);
+  Screen screen = runInTerminal(60, 14, {"song.wav"}, dir.path());
+  EXPECT_EQ(screen.rows, window(typicalRows, 14)) << "no position is left visible";
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.cursorRow, 10);
+  EXPECT_EQ(screen.status, 0);
+  EXPECT_FALSE(screen.bell);
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
+}
+
+TEST_F(Terminal, RowsThatGoPastTheLastRowScrollIntoTheHistory) {
+  writeFile(dir / "song.wav", song);
+  Screen screen = runInTerminal(60, 6, {"song.wav"}, dir.path());
+  EXPECT_EQ(screen.history, Rows(typicalRows.begin(), typicalRows.begin() + 4));
+  EXPECT_EQ(screen.rows, concat(Rows(typicalRows.begin() + 4, typicalRows.end()), {""}));
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.cursorRow, 6);
+  EXPECT_EQ(screen.status, 0);
+}
+
+// Each identifier gives the rows shown for its chunk line.
+TEST_F(Terminal, TheFiveActingBytesInAChunkIdentifier) {
+  const struct {
+    std::string id;
+    Rows rows;
+  } cases[] = {
+      {"ab\rc", {"c]und chunk: [ab"}},             // CR: the rest overwrites the row's start
+      {"ab\nc", {"Found chunk: [ab", "c]"}},       // LF: the rest begins the next row
+      {"\tabc", {"Found chunk: [  abc]"}},         // TAB: two blanks, a in column 17
+      {"\bxyz", {"Found chunk: xyz]"}},            // BS: onto the [, erasing nothing
+      {"a\abc", {"Found chunk: [abc]"}},           // BEL: no cell
+      {std::string("a\0bc", 4), {"Found chunk: [a\u2400bc]"}},  // 0: one cell
+  };
+  std::string chunks;
+  Rows expected = concat(bannerRows(), {"WAVE header found!"});
+  for (const auto& c : cases) {
+    chunks += chunk(c.id, "");
+    expected = concat(expected, c.rows);
+  }
+  writeFile(dir / "in.wav", riff(chunks + chunk("data", "")));
+  expected = concat(expected, {"Found chunk: [data]", "Stripped file: in.wav.stripped", "Working...",
+                               "Stripping completed!"});
+  Screen screen = runInTerminal(60, 24, {"in.wav"}, dir.path());
+  EXPECT_EQ(screen.rows, window(expected, 24));
+  EXPECT_EQ(screen.rows[7].find('a'), 16U) << "the byte after the TAB lands in column 17";
+  EXPECT_TRUE(screen.bell);
+  EXPECT_EQ(screen.status, 0);
+}
+
+// The column the byte at offset is shown in, for a row of one-column glyphs.
+int column(const std::string& row, std::size_t offset) {
+  int cells = 1;
+  for (std::size_t i = 0; i < offset; ++i) cells += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+  return cells;
+}
+
+TEST_F(Terminal, NoOtherByteActsAndEachTakesOneCell) {
+  const std::string replaced = "\uFFFD";
+  const struct {
+    std::string id;
+    std::string shown;
+  } cases[] = {
+      {"\x1b[2J", "\u241b[2J"},                      // clear the screen
+      {"\x1b" "cxy", "\u241b" "cxy"},                // reset the terminal
+      {"\x1b[1A", "\u241b[1A"},                      // cursor up
+      {"\x1b]0;", "\u241b]0;"},                      // set the window title
+      {"\x9b" "2J!", replaced + "2J!"},              // CSI as a C1 byte
+      {"\xc2\x9b" "2J", replaced + replaced + "2J"},  // the same, encoded
+      {std::string("\x7f\x01\x1f\x00", 4), "\u2421\u2401\u241f\u2400"},
+      {"\xe2\x80\x8b" "a", replaced + replaced + replaced + "a"},  // zero-width space
+      {"\xe2\x80\xae" "a", replaced + replaced + replaced + "a"},  // right-to-left override
+      {"\xc3(\xff\x80", replaced + "(" + replaced + replaced},      // malformed UTF-8
+  };
+  std::string chunks;
+  Rows expected = concat(bannerRows(), {"WAVE header found!"});
+  for (const auto& c : cases) {
+    chunks += chunk(c.id, "");
+    expected.push_back("Found chunk: [" + c.shown + "]");
+  }
+  writeFile(dir / "in.wav", riff(chunks + chunk("data", "")));
+  expected.push_back("Found chunk: [data]");
+  Screen screen = runInTerminal(60, 24, {"in.wav"}, dir.path());
+  ASSERT_GE(screen.rows.size(), expected.size());
+  Rows shown(screen.rows.begin(), screen.rows.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+  EXPECT_EQ(shown, expected) << "the banner is still there: nothing cleared or reset the screen";
+  for (std::size_t row = 4; row < expected.size(); ++row) {
+    std::size_t bracket = shown[row].rfind(']');
+    EXPECT_TRUE(bracket != std::string::npos && column(shown[row], bracket) == 19) << shown[row];
+  }
+  EXPECT_FALSE(screen.bell);
+  EXPECT_EQ(screen.status, 0);
+}
+
+TEST_F(Terminal, ANameIsShownWithoutActingEither) {
+  Screen screen = runInTerminal(60, 8, {"no\x1b[2J.wav\a"}, dir.path());
+  EXPECT_EQ(screen.rows, window(concat(bannerRows(), {"* Error: file <no\u241b[2J.wav> not found!"}), 8));
+  EXPECT_TRUE(screen.bell);
+  EXPECT_EQ(screen.status, 1);
+}
+
+// "Stripped file: " takes 15 columns and ".stripped" 9: a name of 16 cells
+// fills a row of 40 to its last column.
+TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
+  const struct {
+    std::string name;
+    Rows rows;  // from the "Stripped file: " line to the completion line
+  } cases[] = {
+      {"abcdefghijkl.wav", {"Stripped file: abcdefghijkl.wav.stripped", "", "Working...", "Stripping completed!"}},
+      {"abcdefghijk.wav", {"Stripped file: abcdefghijk.wav.stripped", "Working...", "Stripping completed!"}},
+      {"abcdefghijklm.wav", {"Stripped file: abcdefghijklm.wav.strippe", "d", "Working...", "Stripping completed!"}},
+      // Wide characters count two cells each.
+      {"\u97f3\u97f3\u97f3\u97f3\u97f3\u97f3.wav",
+       {"Stripped file: \u97f3\u97f3\u97f3\u97f3\u97f3\u97f3.wav.stripped", "", "Working...",
+        "Stripping completed!"}},
+      // One that would straddle the edge begins the next row instead.
+      {"abcdefghijklmnopqrstuvwx\u97f3.wav",
+       {"Stripped file: abcdefghijklmnopqrstuvwx", "\u97f3.wav.stripped", "Working...", "Stripping completed!"}},
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    writeFile(folder / c.name, riff(chunk("data", "x")));
+    Screen screen = runInTerminal(40, 12, {c.name}, folder.path());
+    Rows expected = concat(bannerRows(), {"WAVE header found!", "Found chunk: [data]"});
+    expected[1] = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of";  // the banner wraps too
+    expected.insert(expected.begin() + 2, " RIFF WAVE files");
+    expected = concat(expected, c.rows);
+    EXPECT_EQ(screen.rows, window(expected, 12)) << c.name;
+    EXPECT_EQ(screen.cursorRow, static_cast<int>(expected.size()) + 1) << c.name;
+    EXPECT_EQ(screen.cursorColumn, 1) << c.name;
+  }
+}
+
+TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
+  for (std::string name : {"M\u00fcsik.wav", "\u97f3.wav", "\u041f\u0435\u0441\u043d\u044f.wav"}) {
+    TempDir folder;
+    writeFile(folder / name, riff(chunk("data", "x")));
+    Screen screen = runInTerminal(60, 12, {name}, folder.path());
+    EXPECT_EQ(screen.rows[5], "Stripped file: " + name + ".stripped");
+    EXPECT_EQ(screen.status, 0);
+  }
+}
+
+// A window of one column or one row is written to like a file: the
+// positions follow one another, none is written over.
+TEST_F(Terminal, AOneColumnOrOneRowWindowGetsTheBytesAsTheyAre) {
+  for (auto [columns, rows] : {std::pair{1, 10}, std::pair{60, 1}}) {
+    TempDir folder;
+    writeFile(folder / "song.wav", song);
+    Screen screen = runInTerminal(columns, rows, {"song.wav"}, folder.path(), true);
+    Rows expected = concat(Rows(typicalRows.begin(), typicalRows.end() - 1),
+                           {"45328136558198349Stripping completed!"});
+    ASSERT_GE(screen.rows.size(), expected.size()) << columns << "x" << rows;
+    screen.rows.resize(expected.size());
+    EXPECT_EQ(screen.rows, expected) << columns << "x" << rows;
+    EXPECT_EQ(screen.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo::test
