@@ -195,6 +195,15 @@ class DeepFolder {
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return bytes;
   }
+  bool has(const std::string& name) const {
+    struct stat info;
+    return fstatat(fds_.back(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  void shorten(const std::string& name, off_t length) {
+    int fd = openat(fds_.back(), name.c_str(), O_WRONLY);
+    if (fd < 0 || ftruncate(fd, length) != 0) throw std::runtime_error("shorten");
+    close(fd);
+  }
   const std::string& relative() const { return relative_; }
 
  private:
@@ -221,6 +230,36 @@ TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
             banner() + lines({"* Error: RIFF header not found!"}));
   EXPECT_EQ(runTool({deep.relative() + "none.wav"}, in(dir.path())).out,
             banner() + lines({"* Error: file <" + deep.relative() + "none.wav> not found!"}));
+}
+
+}  // namespace
+}  // namespace tamberlo::test
+
+namespace tamberlo::test {
+namespace {
+
+// The input shrinks for real once the copy is under way: the line that names
+// the stripped file is longer than the one-page pipe on standard output, so
+// the tool, having created the stripped file, waits in that write until the
+// test has cut the input short and begins to read.
+TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
+  TempDir dir;
+  DeepFolder deep(dir.path(), 25);
+  const std::string input = riff(fmtChunk() + chunk("data", pattern(100000)));
+  deep.write("song.wav", input);
+  const std::string name = deep.relative() + "song.wav";
+  ToolRun run = runTool({name}, in(dir.path()).whileHeldUp([&] {
+    for (int waited = 0; !deep.has("song.wav.stripped"); ++waited) {
+      if (waited > 10000) throw std::runtime_error("the tool never created its output");
+      usleep(1000);
+    }
+    deep.shorten("song.wav", 1000);
+  }));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: " + name + ".stripped", "Working..."}) +
+                         "45" + lines({"* Error: data chunk could not be read!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(deep.has("song.wav.stripped"));
 }
 
 }  // namespace
