@@ -142,6 +142,21 @@ TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
   }
 }
 
+// A folder entry holds at most 255 bytes: an input whose last part is
+// longer than 246 bytes has no room for ".stripped" behind it.
+TEST(Faults, AnOutputNameTooLongForItsFolderIsAnError) {
+  TempDir dir;
+  const std::string name(250, 'x');
+  const std::string input = riff(fmtChunk() + chunk("data", "abc"));
+  writeFile(dir / name, input);
+  ToolRun run = runTool({name}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: " + name + ".stripped",
+                                       "* Error: stripped file could not be created!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readFile(dir / name), input);
+}
+
 // A name may hold * and ?: when a file has that very name, it is the one
 // read, whatever else the pattern matches.
 TEST(Faults, ANameWithWildcardsThatIsItselfAFileIsRead) {
