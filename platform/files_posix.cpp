@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <optional>
 
@@ -20,6 +21,52 @@ std::optional<Bytes> pathOf(BytesView name) {
   return Bytes(name);
 }
 
+// The system refuses a path of PATH_MAX bytes or more whole (ENAMETOOLONG),
+// although the file it names may well exist in a deep folder. Such a path is
+// reached step by step: its folders are opened a run at a time, each run
+// shorter than PATH_MAX, and the call is made on what is left, relative to
+// the last folder opened. Links on the way are followed as the system
+// itself would follow them.
+class Reached {
+ public:
+  explicit Reached(Bytes path) : rest_(std::move(path)) {
+    std::size_t start = 0;
+    while (rest_.size() - start >= PATH_MAX) {
+      std::size_t cut = rest_.rfind('/', start + PATH_MAX - 2);
+      if (cut == Bytes::npos || cut < start) {  // one part alone is too long
+        failed_ = true;
+        return;
+      }
+      int next = openat(folder(), rest_.substr(start, cut + 1 - start).c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_ >= 0) ::close(folder_);
+      folder_ = next;
+      if (next < 0) {
+        failed_ = true;
+        return;
+      }
+      // A doubled slash must not restart the walk at the root.
+      for (start = cut + 1; start < rest_.size() && rest_[start] == '/';) ++start;
+    }
+    rest_.erase(0, start);
+    if (rest_.empty()) rest_ = ".";
+  }
+  ~Reached() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  Reached(const Reached&) = delete;
+  Reached& operator=(const Reached&) = delete;
+
+  explicit operator bool() const { return !failed_; }
+  int folder() const { return folder_ >= 0 ? folder_ : AT_FDCWD; }
+  const char* rest() const { return rest_.c_str(); }
+
+ private:
+  Bytes rest_;
+  int folder_ = -1;
+  bool failed_ = false;
+};
+
 // POSIX keeps no attribute bits. Entries that hold no user data (devices,
 // FIFOs, sockets, links that lead nowhere) are reported as system entries, so
 // the existence test passes them over and a FIFO can never stall the run.
@@ -31,8 +78,8 @@ unsigned attributesOf(const struct stat& info) {
 
 class PosixDirectorySearch final : public DirectorySearch {
  public:
-  PosixDirectorySearch(DIR* directory, Bytes folder, Bytes leafPattern)
-      : directory_(directory), folder_(std::move(folder)), leafPattern_(std::move(leafPattern)) {}
+  PosixDirectorySearch(DIR* directory, Bytes leafPattern)
+      : directory_(directory), leafPattern_(std::move(leafPattern)) {}
   ~PosixDirectorySearch() override { closedir(directory_); }
 
   unsigned attributes() const override { return attributes_; }
@@ -41,11 +88,10 @@ class PosixDirectorySearch final : public DirectorySearch {
     while (dirent* entry = readdir(directory_)) {
       BytesView leaf(entry->d_name);
       if (!matchesPattern(leafPattern_, leaf)) continue;
-      Bytes path = folder_;
-      path.append(leaf);
       struct stat info;
       // A link that leads nowhere is a match that holds nothing.
-      attributes_ = stat(path.c_str(), &info) == 0 ? attributesOf(info) : attribute::system;
+      attributes_ = fstatat(dirfd(directory_), entry->d_name, &info, 0) == 0 ? attributesOf(info)
+                                                                              : attribute::system;
       return true;
     }
     return false;
@@ -53,7 +99,6 @@ class PosixDirectorySearch final : public DirectorySearch {
 
  private:
   DIR* directory_;
-  Bytes folder_;
   Bytes leafPattern_;
   unsigned attributes_ = 0;
 };
@@ -161,17 +206,23 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
   std::optional<Bytes> path = pathOf(pattern);
   if (!path) return nullptr;
   if (!hasWildcard(*path)) {
+    Reached at(*path);
     struct stat info;
-    if (stat(path->c_str(), &info) != 0) return nullptr;
+    if (!at || fstatat(at.folder(), at.rest(), &info, 0) != 0) return nullptr;
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
   // Wildcards act in the last part of the path; the folder is taken as named.
   std::size_t slash = path->rfind('/');
-  Bytes folder = slash == Bytes::npos ? Bytes() : path->substr(0, slash + 1);
+  Reached folder(slash == Bytes::npos ? Bytes(".") : path->substr(0, slash + 1));
   Bytes leaf = slash == Bytes::npos ? *path : path->substr(slash + 1);
-  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-  if (!directory) return nullptr;
-  auto search = std::make_unique<PosixDirectorySearch>(directory, folder, leaf);
+  int fd = folder ? openat(folder.folder(), folder.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return nullptr;
+  DIR* directory = fdopendir(fd);
+  if (!directory) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto search = std::make_unique<PosixDirectorySearch>(directory, leaf);
   if (!search->next()) return nullptr;
   return search;
 }
@@ -181,7 +232,8 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
   if (!path) return nullptr;
   // O_NONBLOCK: should the name have become a FIFO since it was tested, the
   // open must not wait for a writer.
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  Reached at(*path);
+  int fd = at ? openat(at.folder(), at.rest(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -193,15 +245,19 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
 
 EntryKind PosixFileSystem::entryKind(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
+  if (!path) return EntryKind::none;
+  Reached at(*path);
   struct stat info;
-  if (!path || lstat(path->c_str(), &info) != 0) return EntryKind::none;
+  if (!at || fstatat(at.folder(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
   return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
 bool PosixFileSystem::isSameFile(BytesView name, const InputFile& source) {
   std::optional<Bytes> path = pathOf(name);
+  if (!path) return false;
+  Reached at(*path);
   struct stat info;
-  if (!path || stat(path->c_str(), &info) != 0) return false;
+  if (!at || fstatat(at.folder(), at.rest(), &info, 0) != 0) return false;
   const struct stat& input = static_cast<const PosixInputFile&>(source).info();
   return info.st_dev == input.st_dev && info.st_ino == input.st_ino;
 }
@@ -209,8 +265,10 @@ bool PosixFileSystem::isSameFile(BytesView name, const InputFile& source) {
 std::unique_ptr<OutputFile> PosixFileSystem::create(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return nullptr;
-  int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                0666);
+  Reached at(*path);
+  int fd = at ? openat(at.folder(), at.rest(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666)
+              : -1;
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -222,7 +280,9 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(BytesView name) {
 
 bool PosixFileSystem::removeFile(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
-  return path && unlink(path->c_str()) == 0;
+  if (!path) return false;
+  Reached at(*path);
+  return at && unlinkat(at.folder(), at.rest(), 0) == 0;
 }
 
 }  // namespace tamberlo

@@ -68,6 +68,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
 
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  if (options.meanwhile && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
   pid_t child = fork();
   if (child == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -107,6 +108,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     close(outPipe[0]);
     drain(-1, errPipe[0], result.out, result.err);
   } else {
+    if (options.meanwhile) options.meanwhile();
     drain(outPipe[0], errPipe[0], result.out, result.err);
   }
   int status = 0;

@@ -4,6 +4,7 @@
 // what the contract is made of: the bytes on standard output, the bytes on
 // standard error (always none), and the exit status.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct ToolOptions {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool closeStdoutReader = false; // standard output is a pipe whose reader has gone
   bool unprivileged = false;      // run as nobody when the tests run as root
+  std::function<void()> meanwhile; // runs while the tool is held up by its output
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
@@ -30,6 +32,10 @@ struct ToolOptions {
   // For tests of rights: root may read and write everything. The folder the
   // tool works in must then be open to nobody.
   ToolOptions& withoutPrivileges() { unprivileged = true; return *this; }
+  // Standard output is then a pipe of one page that is not read until step
+  // has returned: a tool that writes more than a page waits in that write
+  // meanwhile, at a point the test can tell from what the tool has done.
+  ToolOptions& whileHeldUp(std::function<void()> step) { meanwhile = std::move(step); return *this; }
 };
 
 // Runs in the folder given.

@@ -1,0 +1,174 @@
+// Feeds arbitrary bytes through the whole run, from the chunk walk to the
+// extraction, with files and console served from memory. The first bytes
+// choose the faults the run meets, so the error paths are fuzzed as well as
+// the layouts. Every run is checked against what the tool promises: the
+// input is never changed, a completion line means the stripped file holds
+// exactly the data chunk, and a failure leaves no incomplete file behind.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run_sequence.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/files_memory.h"
+
+namespace tamberlo::fuzz {
+namespace {
+
+class FakeOutput final : public StandardOutput {
+ public:
+  FakeOutput(bool console, bool failing) : console_(console), failing_(failing) {}
+  Bytes bytes;
+  std::optional<ConsoleSize> consoleSize() override {
+    if (!console_) return std::nullopt;
+    return ConsoleSize{80, 25};
+  }
+  std::size_t write(const char* data, std::size_t count) override {
+    if (failing_) return 0;
+    // Hands over at most 7 bytes at a time, so that partial writes are taken.
+    std::size_t taken = count < 7 ? count : 7;
+    bytes.append(data, taken);
+    return taken;
+  }
+
+ private:
+  bool console_;
+  bool failing_;
+};
+
+// A second reading of the layout, written apart from the chunk walk, that
+// says what a run without faults must write and extract.
+struct Expected {
+  Bytes console;
+  std::optional<Bytes> data;  // the stripped file on success
+};
+
+// Four bytes from position, those past the end taken as zero bytes.
+Bytes fieldAt(const Bytes& file, std::uint64_t& position) {
+  Bytes field(4, '\0');
+  for (std::size_t i = 0; i < 4 && position < file.size(); ++i) field[i] = file[position++];
+  return field;
+}
+
+std::uint64_t numberAt(const Bytes& file, std::uint64_t& position) {
+  const Bytes field = fieldAt(file, position);
+  std::uint64_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value * 256 + static_cast<unsigned char>(field[i]);
+  return value;
+}
+
+Bytes digits(std::uint64_t value) { return std::to_string(value); }
+
+Expected expectedRun(const Bytes& file, BytesView name) {
+  Expected e;
+  e.console = "\r\n" + Bytes(bannerLine) + "\r\n\r\n";
+  auto line = [&](BytesView text) { e.console.append(text).append("\r\n"); };
+  std::uint64_t at = 0;
+  const std::uint64_t length = file.size();
+  if (fieldAt(file, at) != "RIFF") return line("* Error: RIFF header not found!"), e;
+  std::uint64_t formSize = numberAt(file, at);
+  if (at + formSize > length) return line("* Error: illegal chunk size!"), e;
+  if (fieldAt(file, at) != "WAVE") return line("* Error: WAVE header not found!"), e;
+  line("WAVE header found!");
+  while (at < length) {
+    const Bytes id = fieldAt(file, at);
+    const std::uint64_t size = numberAt(file, at);
+    line("Found chunk: [" + id + "]");
+    if (at + size > length) return line("* Error: illegal chunk size!"), e;
+    if (id == "data") {
+      line("Stripped file: " + Bytes(name) + ".stripped");
+      line("Working...");
+      std::uint64_t shown = 0;
+      do {
+        e.console += digits(at + 1 + shown);
+        shown += 32768;
+      } while (shown < size);
+      line("Stripping completed!");
+      e.data = file.substr(at, size);
+      return e;
+    }
+    at += size + (size & 1);
+  }
+  line("* Error: data chunk not found!");
+  return e;
+}
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace
+
+int runOne(const std::uint8_t* bytes, std::size_t size) {
+  const FuzzInput input = decodeFuzzInput(bytes, size);
+  const Bytes name = "in.wav";
+  const Bytes outputName = name + ".stripped";
+
+  MemoryFileSystem files;
+  files.addFile(name, input.file);
+  files.addFile("other.wav", "untouched");
+  if (input.earlier == Earlier::file) files.addFile(outputName, "earlier output");
+  if (input.earlier == Earlier::directory) files.addDirectory(outputName);
+  if (input.earlier == Earlier::special) {
+    MemoryEntry fifo;
+    fifo.regular = false;
+    files.entries[outputName] = fifo;
+  }
+  if (input.earlier == Earlier::inputItself) files.entries[outputName] = files.entries[name];
+  files.faults = input.faults;
+
+  FakeOutput out(input.consoleMode, input.failingOutput);
+  ConsoleOut console(out);
+  const std::vector<Bytes> words = {name};
+  const ExitStatus status = run(words, files, console);
+
+  // The input and every other file stay as they were.
+  check(*files.contents(name) == input.file);
+  check(*files.contents("other.wav") == "untouched");
+
+  const Bytes* stripped = files.contents(outputName);
+  const bool completed = status == ExitStatus::success;
+  if (!input.failingOutput) {
+    const Bytes last = input.consoleMode ? "\rStripping completed!\r\n" : "Stripping completed!\r\n";
+    check(out.bytes.size() >= 2 && out.bytes.ends_with("\r\n"));
+    check(completed == out.bytes.ends_with(last));
+  }
+  const bool extractionBegan = out.bytes.find("Stripped file: ") != Bytes::npos;
+  if (!completed && !input.failingOutput && !extractionBegan) {
+    // A run that ends before the extraction leaves an earlier output alone.
+    if (input.earlier == Earlier::file) check(stripped && *stripped == "earlier output");
+    if (input.earlier == Earlier::none) check(files.entries.count(outputName) == 0);
+  }
+  if (!completed && extractionBegan && !input.faults.failRemove &&
+      input.earlier != Earlier::inputItself && input.earlier != Earlier::directory) {
+    // A failed extraction leaves no incomplete file.
+    check(files.entries.count(outputName) == 0);
+  }
+  if (input.earlier == Earlier::directory) check(files.entryKind(outputName) == EntryKind::directory);
+
+  const bool faultless = !input.faults.failOpenForReading && input.faults.readableUpTo == UINT64_MAX &&
+                         !input.faults.failCreate && !input.faults.failClose &&
+                         input.faults.writableUpTo == UINT64_MAX &&
+                         (input.earlier == Earlier::none || input.earlier == Earlier::file);
+  if (faultless) {
+    const Expected expected = expectedRun(input.file, name);
+    check(completed == expected.data.has_value());
+    if (completed) check(stripped && *stripped == *expected.data);
+    if (!input.consoleMode && !input.failingOutput) check(out.bytes == expected.console);
+  } else if (completed && input.faults.readableUpTo >= input.file.size()) {
+    // Faults on the output side may stop a run, never change what a
+    // completed one extracted.
+    const Expected expected = expectedRun(input.file, name);
+    check(expected.data && stripped && *stripped == *expected.data);
+  }
+  return 0;
+}
+
+}  // namespace tamberlo::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tamberlo::fuzz::runOne(data, size);
+}

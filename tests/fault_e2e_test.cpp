@@ -1,0 +1,281 @@
+// Faults and edges tried for real on the built tool: sizes at the limits of
+// the 32-bit layout, positions beyond 2 GiB and 4 GiB in sparse files, and
+// names no shell would type. The README's fault table names these tests.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "tests/lines.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+const std::string illegalSize = "* Error: illegal chunk size!";
+
+std::string found(const std::string& id) { return "Found chunk: [" + id + "]"; }
+
+// Writes bytes at offset and makes the file length bytes long; what lies
+// between is a hole that costs no disk.
+void writeSparse(const std::string& path, std::uint64_t length,
+                 std::initializer_list<std::pair<std::uint64_t, std::string>> pieces) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) throw std::runtime_error("sparse " + path);
+  for (const auto& [offset, bytes] : pieces) {
+    if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("pwrite " + path);
+    }
+  }
+  close(fd);
+}
+
+std::string positionsFrom(std::uint64_t first, std::uint64_t size) {
+  std::string digits;
+  std::uint64_t at = 0;
+  do {
+    digits += std::to_string(first + at);
+    at += 32768;
+  } while (at < size);
+  return digits;
+}
+
+TEST(Faults, SizesAtTheEdgesOfThirtyTwoBitsDoNotFitASmallFile) {
+  const std::string fmt = fmtChunk();
+  for (std::uint32_t size : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}) {
+    struct {
+      std::string input, output;
+    } cases[] = {
+        {riff(fmt + chunk("data", "abc"), size), lines({illegalSize})},
+        {riff(header("LIST", size) + "abcd"), lines({"WAVE header found!", found("LIST"), illegalSize})},
+        {riff(fmt + header("data", size) + "abcd"),
+         lines({"WAVE header found!", found("fmt "), found("data"), illegalSize})},
+    };
+    for (const auto& c : cases) {
+      TempDir dir;
+      writeFile(dir / "in.wav", c.input);
+      ToolRun run = runTool({"in.wav"}, in(dir.path()));
+      EXPECT_EQ(run.out, banner() + c.output) << std::hex << size;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_FALSE(exists(dir / "in.wav.stripped"));
+    }
+  }
+}
+
+// A stepped-over chunk of 2^31 - 1 bytes (and its pad byte) puts the data
+// chunk beyond 2 GiB; the form size is exactly the file's length less 8.
+TEST(Faults, PositionsBeyondTwoGibibytesAreShownInFull) {
+  TempDir dir;
+  const std::uint64_t dataHeader = 12 + 8 + 0x80000000ULL;
+  const std::string data = pattern(70000);
+  const std::uint64_t length = dataHeader + 8 + data.size();
+  writeSparse(dir / "big.wav", length,
+              {{0, "RIFF" + le32(static_cast<std::uint32_t>(length - 8)) + "WAVE" + header("big1", 0x7FFFFFFF)},
+               {dataHeader, header("data", static_cast<std::uint32_t>(data.size())) + data}});
+  ToolRun run = runTool({"big.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("big1"), found("data"),
+                                       "Stripped file: big.wav.stripped", "Working..."}) +
+                         "2147483677" "2147516445" "2147549213" "Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "big.wav.stripped"), data);
+}
+
+// Two stepped-over chunks, of 2^32 - 1 bytes with its pad byte and of 2^31
+// bytes, put the data chunk beyond 6 GiB; each size alone is 32-bit. A form
+// size of 2^32 - 1 fits a file of 4 GiB + 7 bytes or more.
+TEST(Faults, PositionsBeyondFourGibibytesAreShownInFull) {
+  TempDir dir;
+  const std::uint64_t second = 12 + 8 + 0x100000000ULL;
+  const std::uint64_t dataHeader = second + 8 + 0x80000000ULL;
+  const std::string data = pattern(40000);
+  writeSparse(dir / "big.wav", dataHeader + 8 + data.size() + 100,
+              {{0, "RIFF" + le32(0xFFFFFFFF) + "WAVE" + header("big1", 0xFFFFFFFF)},
+               {second, header("big2", 0x80000000)},
+               {dataHeader, header("data", static_cast<std::uint32_t>(data.size())) + data}});
+  ToolRun run = runTool({"big.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("big1"), found("big2"), found("data"),
+                                       "Stripped file: big.wav.stripped", "Working..."}) +
+                         "6442450981" "6442483749" "Stripping completed!\r\n");
+  EXPECT_EQ(positionsFrom(dataHeader + 9, data.size()), "6442450981" "6442483749");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "big.wav.stripped"), data);
+}
+
+// A data chunk of 2^32 - 1 bytes is copied with a 64-bit count: the copy
+// runs into the file size limit after four blocks, not after a wrapped size.
+TEST(Faults, ADataChunkOfTheLargestSizeRunsIntoAFullDisk) {
+  TempDir dir;
+  writeSparse(dir / "huge.wav", 20 + 0xFFFFFFFFULL,
+              {{0, "RIFF" + le32(0xFFFFFFFF) + "WAVE" + header("data", 0xFFFFFFFF)}});
+  ToolRun run = runTool({"huge.wav"}, in(dir.path()).limitFileSize(100000));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("data"), "Stripped file: huge.wav.stripped",
+                                       "Working..."}) +
+                         "21" "32789" "65557" "98325" + lines({"* Error: stripped file could not be written!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(exists(dir / "huge.wav.stripped"));
+}
+
+// Every byte from 1 to 255 but '/', in two names, since one name with them
+// all and ".stripped" would pass the 255 bytes a folder entry may hold.
+TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
+  std::string low, high;
+  for (int b = 1; b < 128; ++b) {
+    if (b != '/') low += static_cast<char>(b);
+  }
+  for (int b = 128; b < 256; ++b) high += static_cast<char>(b);
+  for (const std::string& name : std::vector<std::string>{low, high, "-" + low.substr(0, 40), "-"}) {
+    TempDir dir;
+    writeFile(dir / name, riff(fmtChunk() + chunk("data", "abc")));
+    ToolRun run = runTool({name}, in(dir.path()));
+    EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                         "Stripped file: " + name + ".stripped", "Working..."}) +
+                           "45Stripping completed!\r\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readFile(dir / (name + ".stripped")), "abc");
+  }
+}
+
+// A folder entry holds at most 255 bytes: an input whose last part is
+// longer than 246 bytes has no room for ".stripped" behind it.
+TEST(Faults, AnOutputNameTooLongForItsFolderIsAnError) {
+  TempDir dir;
+  const std::string name(250, 'x');
+  const std::string input = riff(fmtChunk() + chunk("data", "abc"));
+  writeFile(dir / name, input);
+  ToolRun run = runTool({name}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: " + name + ".stripped",
+                                       "* Error: stripped file could not be created!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readFile(dir / name), input);
+}
+
+// A name may hold * and ?: when a file has that very name, it is the one
+// read, whatever else the pattern matches.
+TEST(Faults, ANameWithWildcardsThatIsItselfAFileIsRead) {
+  TempDir dir;
+  writeFile(dir / "take*.wav", riff(fmtChunk() + chunk("data", "star")));
+  writeFile(dir / "take?.wav", riff(fmtChunk() + chunk("data", "question")));
+  writeFile(dir / "take1.wav", riff(fmtChunk() + chunk("data", "one")));
+  EXPECT_EQ(runTool({"take*.wav"}, in(dir.path())).status, 0);
+  EXPECT_EQ(runTool({"take?.wav"}, in(dir.path())).status, 0);
+  EXPECT_EQ(readFile(dir / "take*.wav.stripped"), "star");
+  EXPECT_EQ(readFile(dir / "take?.wav.stripped"), "question");
+  EXPECT_FALSE(exists(dir / "take1.wav.stripped"));
+}
+
+// A chain of folders whose path passes PATH_MAX, made and removed one step
+// at a time, since the system takes no such path whole.
+class DeepFolder {
+ public:
+  DeepFolder(const std::string& base, int levels) {
+    const std::string part(200, 'd');
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    fds_.push_back(fd);
+    for (int i = 0; i < levels; ++i) {
+      if (mkdirat(fd, part.c_str(), 0755) != 0) throw std::runtime_error("mkdirat");
+      fd = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+      fds_.push_back(fd);
+      relative_ += part + "/";
+    }
+  }
+  ~DeepFolder() {
+    for (const std::string& name : files_) unlinkat(fds_.back(), name.c_str(), 0);
+    for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+      close(fds_[i]);
+      unlinkat(fds_[i - 1], std::string(200, 'd').c_str(), AT_REMOVEDIR);
+    }
+    close(fds_[0]);
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    int fd = openat(fds_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::write(fd, bytes.data(), bytes.size());
+    close(fd);
+    files_.push_back(name);
+  }
+  std::string read(const std::string& name) {
+    files_.push_back(name);
+    int fd = openat(fds_.back(), name.c_str(), O_RDONLY);
+    if (fd < 0) return "(missing)";
+    std::string bytes(1 << 16, '\0');
+    ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    close(fd);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
+  bool has(const std::string& name) const {
+    struct stat info;
+    return fstatat(fds_.back(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  void shorten(const std::string& name, off_t length) {
+    int fd = openat(fds_.back(), name.c_str(), O_WRONLY);
+    if (fd < 0 || ftruncate(fd, length) != 0) throw std::runtime_error("shorten");
+    close(fd);
+  }
+  const std::string& relative() const { return relative_; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> files_;
+  std::string relative_;
+};
+
+TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
+  TempDir dir;
+  DeepFolder deep(dir.path(), 25);
+  ASSERT_GT(deep.relative().size(), static_cast<std::size_t>(PATH_MAX));
+  deep.write("song.wav", riff(fmtChunk() + chunk("data", pattern(40000))));
+  deep.write("song.wav.stripped", "earlier output");
+  const std::string name = deep.relative() + "song.wav";
+  ToolRun run = runTool({name}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: " + name + ".stripped", "Working..."}) +
+                         "4532813Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(deep.read("song.wav.stripped"), pattern(40000));
+  // The walk through the folders also serves a pattern and a missing name.
+  EXPECT_EQ(runTool({deep.relative() + "so?g.wav"}, in(dir.path())).out,
+            banner() + lines({"* Error: RIFF header not found!"}));
+  EXPECT_EQ(runTool({deep.relative() + "none.wav"}, in(dir.path())).out,
+            banner() + lines({"* Error: file <" + deep.relative() + "none.wav> not found!"}));
+}
+
+}  // namespace
+}  // namespace tamberlo::test
+
+namespace tamberlo::test {
+namespace {
+
+// The input shrinks for real once the copy is under way: the line that names
+// the stripped file is longer than the one-page pipe on standard output, so
+// the tool, having created the stripped file, waits in that write until the
+// test has cut the input short and begins to read.
+TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
+  TempDir dir;
+  DeepFolder deep(dir.path(), 25);
+  const std::string input = riff(fmtChunk() + chunk("data", pattern(100000)));
+  deep.write("song.wav", input);
+  const std::string name = deep.relative() + "song.wav";
+  ToolRun run = runTool({name}, in(dir.path()).whileHeldUp([&] {
+    for (int waited = 0; !deep.has("song.wav.stripped"); ++waited) {
+      if (waited > 10000) throw std::runtime_error("the tool never created its output");
+      usleep(1000);
+    }
+    deep.shorten("song.wav", 1000);
+  }));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: " + name + ".stripped", "Working..."}) +
+                         "45" + lines({"* Error: data chunk could not be read!"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(deep.has("song.wav.stripped"));
+}
+
+}  // namespace
+}  // namespace tamberlo::test
