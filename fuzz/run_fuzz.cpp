@@ -13,19 +13,17 @@
 
 #include "cli/run_sequence.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/console.h"
 #include "platform/files_memory.h"
+#include "platform/terminal_cells.h"
 
 namespace tamberlo::fuzz {
 namespace {
 
 class FakeOutput final : public StandardOutput {
  public:
-  FakeOutput(bool console, bool failing) : console_(console), failing_(failing) {}
+  explicit FakeOutput(bool failing) : failing_(failing) {}
   Bytes bytes;
-  std::optional<ConsoleSize> consoleSize() override {
-    if (!console_) return std::nullopt;
-    return ConsoleSize{80, 25};
-  }
   std::size_t write(const char* data, std::size_t count) override {
     if (failing_) return 0;
     // Hands over at most 7 bytes at a time, so that partial writes are taken.
@@ -35,8 +33,49 @@ class FakeOutput final : public StandardOutput {
   }
 
  private:
-  bool console_;
   bool failing_;
+};
+
+// A terminal of 80 by 25 that checks what the console output promises it:
+// runs that fit their row, no move left from column 1, no byte that acts.
+// It records what a terminal would be sent, so the checks on the console
+// bytes hold in both modes.
+class FakeConsole final : public Console {
+ public:
+  FakeConsole(bool console, Bytes& sent) : console_(console), sent_(sent) {}
+  std::optional<ConsoleState> query() override {
+    if (!console_) return std::nullopt;
+    return ConsoleState{80, 25, 0};
+  }
+  Cell cellAt(BytesView text) const override { return terminalCell(text); }
+  void draw(BytesView glyphs, int columns) override {
+    if (columns < 1 || column_ + columns - 1 > 80 || columns > 256) std::abort();
+    for (char byte : glyphs) {
+      if (byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13 || byte == 27) std::abort();
+    }
+    column_ += columns;
+    sent_.append(glyphs);
+  }
+  void moveLeft() override {
+    if (column_ <= 1) std::abort();
+    --column_;
+    sent_.push_back('\b');
+  }
+  void moveToColumnOne() override {
+    column_ = 1;
+    sent_.push_back('\r');
+  }
+  void moveToNextRow() override {
+    column_ = 1;
+    sent_.append("\r\n");
+  }
+  void beep() override { sent_.push_back('\a'); }
+  void finish() override {}
+
+ private:
+  bool console_;
+  Bytes& sent_;
+  int column_ = 1;
 };
 
 // A second reading of the layout, written apart from the chunk walk, that
@@ -120,8 +159,9 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   if (input.earlier == Earlier::inputItself) files.entries[outputName] = files.entries[name];
   files.faults = input.faults;
 
-  FakeOutput out(input.consoleMode, input.failingOutput);
-  ConsoleOut console(out);
+  FakeOutput out(input.failingOutput);
+  FakeConsole terminal(input.consoleMode, out.bytes);
+  ConsoleOut console(out, terminal);
   const std::vector<Bytes> words = {name};
   const ExitStatus status = run(words, files, console);
 
@@ -158,9 +198,10 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
     check(completed == expected.data.has_value());
     if (completed) check(stripped && *stripped == *expected.data);
     if (!input.consoleMode && !input.failingOutput) check(out.bytes == expected.console);
-  } else if (completed && input.faults.readableUpTo >= input.file.size()) {
-    // Faults on the output side may stop a run, never change what a
-    // completed one extracted.
+  } else if (completed) {
+    // Faults may stop a run, never change what a completed one extracted:
+    // a read that falls short of the file's length is an error wherever it
+    // happens.
     const Expected expected = expectedRun(input.file, name);
     check(expected.data && stripped && *stripped == *expected.data);
   }

@@ -49,7 +49,7 @@ class Reached {
       for (start = cut + 1; start < rest_.size() && rest_[start] == '/';) ++start;
     }
     rest_.erase(0, start);
-    if (rest_.empty()) rest_ = ".";
+    if (rest_.empty()) rest_.push_back('.');
   }
   ~Reached() {
     if (folder_ >= 0) ::close(folder_);

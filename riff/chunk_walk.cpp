@@ -47,11 +47,11 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
   // The form size bounds the file from below only: the walk goes on for as
   // long as the file has bytes, past the form's declared end.
   while (source.offset() < source.length()) {
-    const std::uint64_t headerStart = source.offset();
     ChunkHeader header = readChunkHeader(source);
-    // A header that yields no byte at all although the file should have them
-    // means the file failed or shrank; going on would step by 0 for ever.
-    if (source.offset() == headerStart) break;
+    // Zero bytes stand in only for bytes the file does not have. A header cut
+    // short by a failing or shrinking file would pass off a wrong size, or a
+    // size of 0 read again and again for ever.
+    if (source.readFailed()) return fail(console, dataChunkNotReadLine);
     writeFoundChunkLine(console, header.id);
     if (!chunkFits(source, header.size)) return fail(console, illegalChunkSizeLine);
     if (view(header.id) == "data") return DataChunk{std::move(source), header.size};

@@ -16,6 +16,7 @@ inline constexpr BytesView riffHeaderNotFoundLine = "* Error: RIFF header not fo
 inline constexpr BytesView illegalChunkSizeLine = "* Error: illegal chunk size!";
 inline constexpr BytesView waveHeaderNotFoundLine = "* Error: WAVE header not found!";
 inline constexpr BytesView dataChunkNotFoundLine = "* Error: data chunk not found!";
+inline constexpr BytesView dataChunkNotReadLine = "* Error: data chunk could not be read!";
 inline constexpr BytesView waveHeaderFoundLine = "WAVE header found!";
 
 struct ChunkHeader {

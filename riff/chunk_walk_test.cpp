@@ -32,16 +32,22 @@ TEST(ChunkWalk, HandsOverTheSourceAtTheFirstDataByte) {
   EXPECT_EQ(found->source.readPosition(), 12U + 24 + 12 + 8 + 1);
 }
 
-// A file that fails to read in the middle of the walk delivers zero-filled
-// headers of size 0 that fit; the walk must end, not step by 0 for ever.
-TEST(ChunkWalk, AReadFailureInTheChunkLoopEndsTheWalk) {
-  MemoryFileSystem files;
-  files.addFile("in.wav", riff(fmtChunk() + chunk("LIST", std::string(100, 'x'))));
-  files.faults.readableUpTo = 12 + 24;
-  Collected out;
-  ConsoleOut console(out);
-  EXPECT_FALSE(walkToDataChunk(files, console, "in.wav"));
-  EXPECT_EQ(out.bytes, "WAVE header found!\r\nFound chunk: [fmt ]\r\n* Error: data chunk not found!\r\n");
+// A file that fails or shrinks in the middle of the walk would deliver
+// zero-filled headers: of size 0, read again for ever, or with a size cut to
+// its low bytes that passes for a real one.
+TEST(ChunkWalk, AHeaderCutShortByAFailingFileIsAnError) {
+  const std::string data(100000, 'd');
+  const std::string input = riff(fmtChunk() + chunk("data", data));
+  for (std::uint64_t readable : {36U, 37U, 38U, 40U, 41U, 42U, 43U}) {
+    MemoryFileSystem files;
+    files.addFile("in.wav", input);
+    files.faults.readableUpTo = readable;
+    Collected out;
+    ConsoleOut console(out);
+    EXPECT_FALSE(walkToDataChunk(files, console, "in.wav")) << readable;
+    EXPECT_EQ(out.bytes, "WAVE header found!\r\nFound chunk: [fmt ]\r\n* Error: data chunk could not be read!\r\n")
+        << readable;
+  }
 }
 
 TEST(ChunkWalk, FieldsReadAcrossTheBufferEdge) {

@@ -65,7 +65,7 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
     if (count > 0) {
       CopyResult result = chunk.source.copyTo(*stripped, count, block);
       if (result == CopyResult::shortRead) {
-        return failCopy(files, console, outputName, *stripped, notReadLine);
+        return failCopy(files, console, outputName, *stripped, dataChunkNotReadLine);
       }
       if (result == CopyResult::writeFailed) {
         return failCopy(files, console, outputName, *stripped, notWrittenLine);

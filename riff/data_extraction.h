@@ -20,7 +20,6 @@ inline constexpr BytesView workingLine = "Working...";
 inline constexpr BytesView strippingCompletedLine = "Stripping completed!";
 inline constexpr BytesView notCreatedLine = "* Error: stripped file could not be created!";
 inline constexpr BytesView notWrittenLine = "* Error: stripped file could not be written!";
-inline constexpr BytesView notReadLine = "* Error: data chunk could not be read!";
 
 // Ends the run: success only when every data byte is in the stripped file.
 ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView name,

@@ -25,6 +25,7 @@ Field SourceFile::readField() {
     got += take;
     offset_ += take;
   }
+  if (got < field.size() && offset_ < length_) readFailed_ = true;
   return field;
 }
 

@@ -47,6 +47,10 @@ class SourceFile {
   // The target may lie beyond the end of the file.
   void seek(std::uint64_t offset) { offset_ = offset; }
 
+  // True once a read came up short of what the file's length promised: the
+  // file failed, or shrank, after it was opened.
+  bool readFailed() const { return readFailed_; }
+
   // Copies count bytes from the position to out and moves past them.
   CopyResult copyTo(OutputFile& out, std::size_t count, char* block);
 
@@ -56,6 +60,7 @@ class SourceFile {
   std::unique_ptr<InputFile> file_;
   std::uint64_t length_;
   std::uint64_t offset_ = 0;
+  bool readFailed_ = false;
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferFill_ = 0;
