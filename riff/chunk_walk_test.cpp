@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files_memory.h"
+#include "tests/collected_output.h"
 #include "tests/wav.h"
 
 namespace tamberlo {
@@ -12,14 +13,7 @@ using test::chunk;
 using test::fmtChunk;
 using test::riff;
 
-class Collected : public StandardOutput {
- public:
-  std::string bytes;
-  std::size_t write(const char* data, std::size_t count) override {
-    bytes.append(data, count);
-    return count;
-  }
-};
+using Collected = test::CollectedOutput;
 
 TEST(ChunkWalk, HandsOverTheSourceAtTheFirstDataByte) {
   MemoryFileSystem files;
