@@ -88,6 +88,7 @@ TEST(Extraction, AnOutputNameTakenByADirectoryIsAnError) {
 }
 
 TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, not as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
@@ -103,6 +104,7 @@ TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
 
 // Whatever stands at the output name is replaced, never followed or opened.
 TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX symbolic links and FIFOs; Wine shows a link as its target";
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "abc")));
   writeFile(dir / "elsewhere", "untouched");

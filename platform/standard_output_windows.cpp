@@ -1,0 +1,46 @@
+#include "platform/standard_output_windows.h"
+
+#include <limits>
+
+namespace tamberlo {
+
+namespace {
+
+// A handle that is missing or not valid at start-up is never written to: a
+// file that the run opens later could be given the same handle value, and
+// the console output would land in the input or in the stripped file.
+HANDLE usableStandardOutput() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+}  // namespace
+
+WindowsStandardOutput::WindowsStandardOutput() : handle_(usableStandardOutput()) {}
+
+std::optional<ConsoleSize> WindowsStandardOutput::consoleSize() {
+  if (handle_ == INVALID_HANDLE_VALUE) return std::nullopt;
+  // Succeeds only on an interactive console; its failure selects Stream mode.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle_, &info)) return std::nullopt;
+  return ConsoleSize{info.dwSize.X, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+std::size_t WindowsStandardOutput::write(const char* data, std::size_t count) {
+  if (handle_ == INVALID_HANDLE_VALUE) return 0;
+  // Stream mode: the bytes go out unchanged. In Console mode they pass
+  // through the console's own processing for now.
+  // TODO(console): Console mode draws cells itself (WriteConsoleOutputA at
+  // the cursor, wrapping and scrolling the window, Beep for byte 7); the
+  // Windows console backend replaces this hand-over for consoles.
+  DWORD chunk = count > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                           : static_cast<DWORD>(count);
+  DWORD taken = 0;
+  if (!WriteFile(handle_, data, chunk, &taken, nullptr)) return 0;
+  return taken;
+}
+
+}  // namespace tamberlo
