@@ -113,8 +113,9 @@ class WindowsOutputFile final : public OutputFile {
 
   bool close() override {
     if (!file_) return true;
-    bool written = !std::ferror(file_);
-    // fclose writes out the buffer; its result tells whether that worked.
+    // The buffer is written out by an fflush of its own: not every C
+    // runtime's fclose reports a failure of its final flush.
+    bool written = std::fflush(file_) == 0 && !std::ferror(file_);
     written = std::fclose(file_) == 0 && written;
     file_ = nullptr;
     return written;

@@ -152,7 +152,8 @@ TEST(Extraction, NeverDestroysItsOwnInput) {
 TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(100000))));
-  for (long limit : {0L, 1000L, 32768L, 70000L}) {
+  // At 98304 every full block fits and only the buffered last bytes fail.
+  for (long limit : {0L, 1000L, 32768L, 70000L, 98304L}) {
     ToolRun run = runTool({"song.wav"}, in(dir.path()).limitFileSize(limit));
     std::string shown;
     for (std::size_t at = 0; at <= static_cast<std::size_t>(limit) && at < 100000; at += 32768) {
