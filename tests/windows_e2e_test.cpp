@@ -95,8 +95,10 @@ TEST(Windows, APatternIsExpandedIntoTheNamesItMatches) {
   EXPECT_EQ(run.status, 1);
 }
 
-// Inside quotes a pattern reaches the tool as it is: the existence test
-// finds a match, and the pattern itself names no file that can be opened.
+// A word that holds double quote bytes matches no name, so the start-up
+// leaves it as it is, and the quote rule then lays the pattern bare: the
+// existence test finds a match, and the pattern itself names no file that
+// can be opened.
 TEST(Windows, AQuotedPatternIsTestedAndThenUsedAsTheName) {
   SKIP_UNLESS_WINDOWS();
   TempDir dir;
