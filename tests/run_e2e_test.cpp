@@ -186,7 +186,7 @@ TEST(Run, AnEarlyEndLeavesAnEarlierOutputAsItWas) {
 // With a standard descriptor closed, the console output must still never
 // land in the input or in the stripped file, whichever descriptors they get.
 TEST(Run, ClosedStandardDescriptorsNeverCatchTheOutput) {
-  if (toolIsWindows()) GTEST_SKIP() << "Wine itself needs POSIX descriptors 0 to 2";
+  if (toolIsWindows()) GTEST_SKIP() << "Wine runs no program at all when descriptors 0 and 1 are closed";
   const std::vector<std::vector<int>> combinations = {{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};
   for (const auto& closed : combinations) {
     TempDir dir;
