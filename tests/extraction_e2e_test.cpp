@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ TEST(Extraction, AnOutputNameTakenByADirectoryIsAnError) {
 }
 
 TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, not as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
@@ -103,6 +105,7 @@ TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
 
 // Whatever stands at the output name is replaced, never followed or opened.
 TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX symbolic links and FIFOs; Wine shows a link as its target";
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "abc")));
   writeFile(dir / "elsewhere", "untouched");
@@ -150,7 +153,8 @@ TEST(Extraction, NeverDestroysItsOwnInput) {
 TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(100000))));
-  for (long limit : {0L, 1000L, 32768L, 70000L}) {
+  // At 98304 every full block fits and only the buffered last bytes fail.
+  for (long limit : {0L, 1000L, 32768L, 70000L, 98304L}) {
     ToolRun run = runTool({"song.wav"}, in(dir.path()).limitFileSize(limit));
     std::string shown;
     for (std::size_t at = 0; at <= static_cast<std::size_t>(limit) && at < 100000; at += 32768) {
@@ -162,6 +166,35 @@ TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
     EXPECT_EQ(run.status, 1) << limit;
     EXPECT_FALSE(exists(dir / "song.wav.stripped")) << limit;
   }
+}
+
+}  // namespace
+}  // namespace tamberlo::test
+
+namespace tamberlo::test {
+namespace {
+
+// A chunk of 2.25 GiB, held sparse, is stepped over: the data behind it is
+// found and copied, and its position is shown in full.
+TEST(Extraction, PositionsBeyond2GiBAreShownInFull) {
+  TempDir dir;
+  const std::uint32_t skipped = 0x90000000U;
+  const std::string data = "beyond";
+  const std::uint64_t dataStart = 12 + 8 + std::uint64_t{skipped} + 8;
+  {
+    std::ofstream file(dir / "big.wav", std::ios::binary);
+    std::uint64_t formSize = dataStart + data.size() - 8;
+    file << "RIFF" << le32(static_cast<std::uint32_t>(formSize)) << "WAVE" << header("LIST", skipped);
+    file.seekp(static_cast<std::streamoff>(dataStart - 8));
+    file << header("data", static_cast<std::uint32_t>(data.size())) << data;
+    ASSERT_TRUE(file.good());
+  }
+  ToolRun run = runTool({"big.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", "Found chunk: [LIST]", "Found chunk: [data]"}) +
+                         startLines("big.wav.stripped") + std::to_string(dataStart + 1) +
+                         "Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "big.wav.stripped"), data);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/lines.h"
@@ -64,6 +66,10 @@ TEST(Run, ArgumentRule) {
   };
   TempDir dir;
   for (const NameCase& c : cases) {
+    // Windows hands the command line over in its code page, which need not
+    // carry every byte from 128 up.
+    bool highBytes = std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; });
+    if (toolIsWindows() && highBytes) continue;
     ToolRun run = runTool(c.words, in(dir.path()));
     std::string expected = banner() + (c.name.empty() ? usage : notFound(c.name));
     EXPECT_EQ(run.out, expected) << "words: " << ::testing::PrintToString(c.words);
@@ -90,6 +96,7 @@ TEST(Run, AWordThatLooksLikeAnOptionIsAName) {
 }
 
 TEST(Run, EntriesThatHoldNoDataAreNotFound) {
+  if (toolIsWindows()) GTEST_SKIP() << "FIFOs, dangling links and device files are POSIX entries";
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
   ASSERT_EQ(symlink("nowhere.wav", (dir / "dangling.wav").c_str()), 0);
@@ -109,6 +116,7 @@ TEST(Run, ADirectoryIsFoundButCannotBeOpened) {
 }
 
 TEST(Run, ALinkToAFileIsFollowed) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine shows a POSIX symbolic link as the file it leads to";
   TempDir dir;
   writeFile(dir / "real.wav", smallWave());
   ASSERT_EQ(symlink("real.wav", (dir / "link.wav").c_str()), 0);
@@ -133,12 +141,16 @@ TEST(Run, BracketsAndBackslashesMatchThemselves) {
   writeFile(dir / "take[1].wav", smallWave());
   writeFile(dir / "a\\b.wav", smallWave());
   EXPECT_EQ(runTool({"take[1].wav"}, in(dir.path())).status, 0);
-  EXPECT_EQ(runTool({"a\\b.wav"}, in(dir.path())).status, 0);
+  // On Windows a backslash separates folders.
+  if (!toolIsWindows()) {
+    EXPECT_EQ(runTool({"a\\b.wav"}, in(dir.path())).status, 0);
+  }
   ToolRun run = runTool({"take[2].wav"}, in(dir.path()));
   EXPECT_EQ(run.out, banner() + notFound("take[2].wav"));
 }
 
 TEST(Run, AnUnexpandedPatternIsTestedAndThenUsedAsTheName) {
+  if (toolIsWindows()) GTEST_SKIP() << "the Windows start-up expands patterns itself (Windows tests)";
   TempDir dir;
   writeFile(dir / "song.wav", smallWave());
   // It matches, so the run goes on with the pattern itself, which names no
@@ -174,6 +186,7 @@ TEST(Run, AnEarlyEndLeavesAnEarlierOutputAsItWas) {
 // With a standard descriptor closed, the console output must still never
 // land in the input or in the stripped file, whichever descriptors they get.
 TEST(Run, ClosedStandardDescriptorsNeverCatchTheOutput) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine runs no program at all when descriptors 0 and 1 are closed";
   const std::vector<std::vector<int>> combinations = {{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};
   for (const auto& closed : combinations) {
     TempDir dir;

@@ -19,6 +19,7 @@ using Rows = std::vector<std::string>;
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (toolIsWindows()) GTEST_SKIP() << "the Windows console is tested on its own";
     std::string missing = terminalMissing();
     if (missing.empty()) return;
     if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {

@@ -22,6 +22,11 @@ std::string toolPath() {
   return fromEnvironment && *fromEnvironment ? fromEnvironment : TAMBERLO_TOOL_PATH;
 }
 
+bool toolIsWindows() {
+  const char* platform = std::getenv("TAMBERLO_TOOL_PLATFORM");
+  return platform && std::string(platform) == "windows";
+}
+
 std::string banner() {
   return "\r\nTamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files\r\n\r\n";
 }

@@ -49,6 +49,11 @@ inline ToolOptions in(const std::string& cwd) {
 // beside the tests.
 std::string toolPath();
 
+// True when the tool under test is the Windows build, run through Wine
+// (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,
+// symbolic links, closed descriptors, other users' rights) skip then.
+bool toolIsWindows();
+
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
 // The lines every run begins with.

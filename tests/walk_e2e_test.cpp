@@ -120,6 +120,7 @@ TEST(Walk, LinesAndStatusForEveryLayout) {
 }
 
 TEST(Walk, AFileThatCannotBeReadIsReportedAsMissingItsHeader) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, not as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   writeFile(dir / "in.wav", riff(chunk("data", "")));

@@ -1,0 +1,34 @@
+#include "platform/standard_output_windows.h"
+
+#include <limits>
+
+namespace tamberlo {
+
+namespace {
+
+// A handle that is missing or not valid at start-up is never written to: a
+// file that the run opens later could be given the same handle value, and
+// the console output would land in the input or in the stripped file.
+HANDLE usableStandardOutput() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+}  // namespace
+
+WindowsStandardOutput::WindowsStandardOutput() : handle_(usableStandardOutput()) {}
+
+std::size_t WindowsStandardOutput::write(const char* data, std::size_t count) {
+  if (handle_ == INVALID_HANDLE_VALUE) return 0;
+  // Stream mode: the bytes go out unchanged.
+  DWORD chunk = count > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                           : static_cast<DWORD>(count);
+  DWORD taken = 0;
+  if (!WriteFile(handle_, data, chunk, &taken, nullptr)) return 0;
+  return taken;
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/standard_output.h"
+
+namespace tamberlo {
+
+class WindowsStandardOutput final : public StandardOutput {
+ public:
+  // Takes the standard output handle once, at start-up.
+  WindowsStandardOutput();
+  HANDLE handle() const { return handle_; }
+  std::size_t write(const char* data, std::size_t count) override;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace tamberlo
