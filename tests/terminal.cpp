@@ -125,12 +125,23 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
+  // tmux may learn of the exit before it has drawn the last bytes the tool
+  // wrote, on a busy machine especially: the screen counts once it has stayed
+  // the same for a while.
   std::vector<std::string> capture = {"capture-pane", "-p", "-t", "t", "-S", "-"};
   if (joined) capture.push_back("-J");
-  Result seen = server.tmux({capture.begin(), capture.end()});
-  Result state = server.tmux({"display", "-p", "-t", "t",
-                              "#{cursor_x} #{cursor_y} #{window_bell_flag} "
-                              "#{pane_width} #{pane_height}"});
+  Result seen, state;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
+    Result nowSeen = server.tmux({capture.begin(), capture.end()});
+    Result nowState = server.tmux({"display", "-p", "-t", "t",
+                                   "#{cursor_x} #{cursor_y} #{window_bell_flag} "
+                                   "#{pane_width} #{pane_height}"});
+    bool settled = nowSeen.out == seen.out && nowState.out == state.out;
+    seen = nowSeen;
+    state = nowState;
+    if (settled || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   Screen screen;
   int width = 0, height = 0, bell = 0;
   std::istringstream(state.out) >> screen.cursorColumn >> screen.cursorRow >> bell >> width >> height;
