@@ -125,6 +125,7 @@ TEST(Faults, ADataChunkOfTheLargestSizeRunsIntoAFullDisk) {
 // Every byte from 1 to 255 but '/', in two names, since one name with them
 // all and ".stripped" would pass the 255 bytes a folder entry may hold.
 TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
+  if (toolIsWindows()) GTEST_SKIP() << "Windows names may hold neither control bytes nor * ? \" < > | :";
   std::string low, high;
   for (int b = 1; b < 128; ++b) {
     if (b != '/') low += static_cast<char>(b);
@@ -160,6 +161,7 @@ TEST(Faults, AnOutputNameTooLongForItsFolderIsAnError) {
 // A name may hold * and ?: when a file has that very name, it is the one
 // read, whatever else the pattern matches.
 TEST(Faults, ANameWithWildcardsThatIsItselfAFileIsRead) {
+  if (toolIsWindows()) GTEST_SKIP() << "Windows names may not hold * or ?";
   TempDir dir;
   writeFile(dir / "take*.wav", riff(fmtChunk() + chunk("data", "star")));
   writeFile(dir / "take?.wav", riff(fmtChunk() + chunk("data", "question")));
@@ -228,6 +230,7 @@ class DeepFolder {
 };
 
 TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
+  if (toolIsWindows()) GTEST_SKIP() << "the Windows file functions take paths of at most MAX_PATH bytes";
   TempDir dir;
   DeepFolder deep(dir.path(), 25);
   ASSERT_GT(deep.relative().size(), static_cast<std::size_t>(PATH_MAX));
@@ -258,6 +261,7 @@ namespace {
 // the tool, having created the stripped file, waits in that write until the
 // test has cut the input short and begins to read.
 TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
+  if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
   TempDir dir;
   DeepFolder deep(dir.path(), 25);
   const std::string input = riff(fmtChunk() + chunk("data", pattern(100000)));
