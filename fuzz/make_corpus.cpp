@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
       {"fault-read", encodeFuzzInput({.flags = control::limitReads, .readFraction = 128, .extensions = 5},
                                      bigData(70000))},
       {"fault-read-in-header", encodeFuzzInput({.flags = control::limitReads, .readFraction = 40}, small)},
+      // Cut after the first byte of a data size of 256: read as 0, it would
+      // pass for an empty data chunk.
+      {"fault-read-in-data-size",
+       encodeFuzzInput({.flags = control::limitReads, .readFraction = 35}, riff(fmt + chunk("data", pattern(256))))},
       {"fault-write", encodeFuzzInput({.flags = control::limitWrites, .writeFraction = 128, .extensions = 5},
                                       bigData(70000))},
       {"fault-write-remove", encodeFuzzInput({.flags = control::limitWrites | control::failRemove,
