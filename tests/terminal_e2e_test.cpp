@@ -9,9 +9,9 @@
 // tests' locale) and file names reach the tool in the ANSI code page (1252);
 // and the screen buffer is the console's own history, which Wine makes no
 // larger than the window, so no row reaches the terminal's history. Wine's
-// console also hands the control bytes 0 to 31 and 127 in a cell on to the
+// console also hands the control bytes of a cell (ESC among them) on to the
 // terminal as they are, where a Windows console shows a glyph for them: the
-// cases made of those bytes are the POSIX build's alone.
+// cases made of control bytes are the POSIX build's alone.
 
 #include <cstdlib>
 
