@@ -20,6 +20,9 @@ namespace {
 // Nothing a test waits for takes more than a fraction of this.
 constexpr unsigned deadlineSeconds = 20;
 
+// The pane's title once the tool has ended.
+constexpr const char* endTitle = "tamberlo-ended";
+
 struct Result {
   int status = -1;
   std::string out;
@@ -108,26 +111,31 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   std::vector<std::string> start = {"new-session", "-d",  "-s", "t", "-x", std::to_string(columns),
                                     "-y",          std::to_string(rows), "-c", cwd};
   // tmux does not always learn the exit status of a process that ends as soon
-  // as it has started, so a shell that writes nothing to the terminal keeps it.
+  // as it has started, nor read the last bytes of a terminal whose processes
+  // have all gone, so a shell keeps the status in a file and the terminal
+  // open. It then sets the pane's title, which changes nothing on the
+  // screen: once tmux shows that title, it has read every byte the tool
+  // wrote before it.
   const std::string statusFile = server.path("status");
-  start.insert(start.end(), {"sh", "-c", "\"$@\"; echo $? >\"$0\"", statusFile});
+  start.insert(start.end(), {"sh", "-c",
+                             "\"$@\"; echo $? >\"$0\"; printf '\\033]2;" + std::string(endTitle) +
+                                 "\\033\\\\'; exec sleep " + std::to_string(2 * deadlineSeconds),
+                             statusFile});
   // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
   std::istringstream tool(toolPath());
   for (std::string word; tool >> word;) start.push_back(word);
   start.insert(start.end(), args.begin(), args.end());
   if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
 
-  // The pane is dead once its process has exited and tmux has read all that
-  // it wrote.
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
-    if (server.tmux({"display", "-p", "-t", "t", "#{pane_dead}"}).out == "1\n") break;
+    if (server.tmux({"display", "-p", "-t", "t", "#{pane_title}"}).out == std::string(endTitle) + "\n") break;
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the tool did not end");
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
-  // tmux may learn of the exit before it has drawn the last bytes the tool
-  // wrote, on a busy machine especially: the screen counts once it has stayed
-  // the same for a while.
+  // A console of Wine's own draws from a process apart from the tool, which
+  // may still be at it: the screen counts once it has stayed the same for a
+  // while.
   std::vector<std::string> capture = {"capture-pane", "-p", "-t", "t", "-S", "-"};
   if (joined) capture.push_back("-J");
   Result seen, state;

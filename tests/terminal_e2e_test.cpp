@@ -2,6 +2,16 @@
 // the cursor is left, after runs that rewrite the read position, that show
 // chunk identifiers holding control bytes and escape sequences, that fill a
 // row to its last column, that name files in UTF-8 and that scroll.
+//
+// The Windows build runs in the same terminal through Wine, whose console
+// shows its screen buffer there. Windows rightly differs in three ways: a byte
+// is one cell, shown as the glyph of the console's code page (437 under the
+// tests' locale) and file names reach the tool in the ANSI code page (1252);
+// and the screen buffer is the console's own history, which Wine makes no
+// larger than the window, so no row reaches the terminal's history. Wine's
+// console also hands the control bytes of a cell (ESC among them) on to the
+// terminal as they are, where a Windows console shows a glyph for them: the
+// cases made of control bytes are the POSIX build's alone.
 
 #include <cstdlib>
 
@@ -19,7 +29,6 @@ using Rows = std::vector<std::string>;
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (toolIsWindows()) GTEST_SKIP() << "the Windows console is tested on its own";
     std::string missing = terminalMissing();
     if (missing.empty()) return;
     if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
@@ -70,7 +79,7 @@ TEST_F(Terminal, TheTypicalRunRewritesThePositionInPlace) {
 TEST_F(Terminal, RowsThatGoPastTheLastRowScrollIntoTheHistory) {
   writeFile(dir / "song.wav", song);
   Screen screen = runInTerminal(60, 6, {"song.wav"}, dir.path());
-  EXPECT_EQ(screen.history, Rows(typicalRows.begin(), typicalRows.begin() + 4));
+  EXPECT_EQ(screen.history, toolIsWindows() ? Rows{} : Rows(typicalRows.begin(), typicalRows.begin() + 4));
   EXPECT_EQ(screen.rows, concat(Rows(typicalRows.begin() + 4, typicalRows.end()), {""}));
   EXPECT_EQ(screen.cursorColumn, 1);
   EXPECT_EQ(screen.cursorRow, 6);
@@ -79,16 +88,19 @@ TEST_F(Terminal, RowsThatGoPastTheLastRowScrollIntoTheHistory) {
 
 // Each identifier gives the rows shown for its chunk line.
 TEST_F(Terminal, TheFiveActingBytesInAChunkIdentifier) {
-  const struct {
+  struct Case {
     std::string id;
     Rows rows;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"ab\rc", {"c]und chunk: [ab"}},             // CR: the rest overwrites the row's start
       {"ab\nc", {"Found chunk: [ab", "c]"}},       // LF: the rest begins the next row
       {"\tabc", {"Found chunk: [  abc]"}},         // TAB: two blanks, a in column 17
       {"\bxyz", {"Found chunk: xyz]"}},            // BS: onto the [, erasing nothing
       {"a\abc", {"Found chunk: [abc]"}},           // BEL: no cell
-      {std::string("a\0bc", 4), {"Found chunk: [a\u2400bc]"}},  // 0: one cell
+      // 0: one cell; on Windows a byte outside ASCII, its code page glyph
+      toolIsWindows() ? Case{"a\x80" "bc", {"Found chunk: [a\u00c7bc]"}}
+                      : Case{std::string("a\0bc", 4), {"Found chunk: [a\u2400bc]"}},
   };
   std::string chunks;
   Rows expected = concat(bannerRows(), {"WAVE header found!"});
@@ -115,10 +127,11 @@ int column(const std::string& row, std::size_t offset) {
 
 TEST_F(Terminal, NoOtherByteActsAndEachTakesOneCell) {
   const std::string replaced = "\uFFFD";
-  const struct {
+  struct Case {
     std::string id;
     std::string shown;
-  } cases[] = {
+  };
+  const std::vector<Case> posixCases = {
       {"\x1b[2J", "\u241b[2J"},                      // clear the screen
       {"\x1b" "cxy", "\u241b" "cxy"},                // reset the terminal
       {"\x1b[1A", "\u241b[1A"},                      // cursor up
@@ -130,6 +143,15 @@ TEST_F(Terminal, NoOtherByteActsAndEachTakesOneCell) {
       {"\xe2\x80\xae" "a", replaced + replaced + replaced + "a"},  // right-to-left override
       {"\xc3(\xff\x80", replaced + "(" + replaced + replaced},      // malformed UTF-8
   };
+  // Code page 437: every byte from 128 up is a glyph of its own.
+  const std::vector<Case> windowsCases = {
+      {"\x9b" "2J!", "\u00a2" "2J!"},                           // CSI as a C1 byte
+      {"\xc2\x9b" "2J", "\u252c\u00a2" "2J"},                   // the same, encoded
+      {"\xe2\x80\xae" "a", "\u0393\u00c7\u00aba"},              // right-to-left override
+      {"\xc3(\xfe\x80", "\u251c(\u25a0\u00c7"},                 // malformed UTF-8
+      {"\xb0\xdb\xe0\xf7", "\u2591\u2588\u03b1\u2248"},
+  };
+  const std::vector<Case>& cases = toolIsWindows() ? windowsCases : posixCases;
   std::string chunks;
   Rows expected = concat(bannerRows(), {"WAVE header found!"});
   for (const auto& c : cases) {
@@ -151,8 +173,12 @@ TEST_F(Terminal, NoOtherByteActsAndEachTakesOneCell) {
 }
 
 TEST_F(Terminal, ANameIsShownWithoutActingEither) {
-  Screen screen = runInTerminal(60, 8, {"no\x1b[2J.wav\a"}, dir.path());
-  EXPECT_EQ(screen.rows, window(concat(bannerRows(), {"* Error: file <no\u241b[2J.wav> not found!"}), 8));
+  // On Windows the name's o with diaeresis is byte 246 of code page 1252,
+  // which code page 437 shows as a division sign.
+  const bool windows = toolIsWindows();
+  Screen screen = runInTerminal(60, 8, {windows ? "n\u00f6.wav\a" : "no\x1b[2J.wav\a"}, dir.path());
+  const std::string shown = windows ? "n\u00f7.wav" : "no\u241b[2J.wav";
+  EXPECT_EQ(screen.rows, window(concat(bannerRows(), {"* Error: file <" + shown + "> not found!"}), 8));
   EXPECT_TRUE(screen.bell);
   EXPECT_EQ(screen.status, 1);
 }
@@ -160,10 +186,11 @@ TEST_F(Terminal, ANameIsShownWithoutActingEither) {
 // "Stripped file: " takes 15 columns and ".stripped" 9: a name of 16 cells
 // fills a row of 40 to its last column.
 TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
-  const struct {
+  struct Case {
     std::string name;
     Rows rows;  // from the "Stripped file: " line to the completion line
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"abcdefghijkl.wav", {"Stripped file: abcdefghijkl.wav.stripped", "", "Working...", "Stripping completed!"}},
       {"abcdefghijk.wav", {"Stripped file: abcdefghijk.wav.stripped", "Working...", "Stripping completed!"}},
       {"abcdefghijklm.wav", {"Stripped file: abcdefghijklm.wav.strippe", "d", "Working...", "Stripping completed!"}},
@@ -175,6 +202,13 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
       {"abcdefghijklmnopqrstuvwx\u97f3.wav",
        {"Stripped file: abcdefghijklmnopqrstuvwx", "\u97f3.wav.stripped", "Working...", "Stripping completed!"}},
   };
+  if (toolIsWindows()) {
+    // No wide characters, which code page 1252 cannot name: each byte is
+    // one cell, so an e with acute accent, two bytes in UTF-8, fills one.
+    cases.resize(3);
+    cases.push_back({"abcdefghijk\u00e9.wav",
+                     {"Stripped file: abcdefghijk\u0398.wav.stripped", "", "Working...", "Stripping completed!"}});
+  }
   for (const auto& c : cases) {
     TempDir folder;
     writeFile(folder / c.name, riff(chunk("data", "x")));
@@ -190,11 +224,16 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
 }
 
 TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
-  for (std::string name : {"M\u00fcsik.wav", "\u97f3.wav", "\u041f\u0435\u0441\u043d\u044f.wav"}) {
+  std::vector<std::pair<std::string, std::string>> names = {
+      {"M\u00fcsik.wav", "M\u00fcsik.wav"}, {"\u97f3.wav", "\u97f3.wav"},
+      {"\u041f\u0435\u0441\u043d\u044f.wav", "\u041f\u0435\u0441\u043d\u044f.wav"}};
+  // The name in code page 1252, shown in code page 437.
+  if (toolIsWindows()) names = {{"M\u00fcsik.wav", "M\u207fsik.wav"}};
+  for (const auto& [name, shown] : names) {
     TempDir folder;
     writeFile(folder / name, riff(chunk("data", "x")));
     Screen screen = runInTerminal(60, 12, {name}, folder.path());
-    EXPECT_EQ(screen.rows[5], "Stripped file: " + name + ".stripped");
+    EXPECT_EQ(screen.rows[5], "Stripped file: " + shown + ".stripped");
     EXPECT_EQ(screen.status, 0);
   }
 }
@@ -208,9 +247,18 @@ TEST_F(Terminal, AOneColumnOrOneRowWindowGetsTheBytesAsTheyAre) {
     Screen screen = runInTerminal(columns, rows, {"song.wav"}, folder.path(), true);
     Rows expected = concat(Rows(typicalRows.begin(), typicalRows.end() - 1),
                            {"45328136558198349Stripping completed!"});
-    ASSERT_GE(screen.rows.size(), expected.size()) << columns << "x" << rows;
-    screen.rows.resize(expected.size());
-    EXPECT_EQ(screen.rows, expected) << columns << "x" << rows;
+    if (toolIsWindows() && columns == 1) {
+      // The Windows console wraps the stream itself, a row for every byte,
+      // which the terminal gets as rows of their own: the bytes, in order.
+      std::string all, allExpected;
+      for (const std::string& row : screen.rows) all += row;
+      for (const std::string& row : expected) allExpected += row;
+      EXPECT_EQ(all, allExpected);
+    } else {
+      ASSERT_GE(screen.rows.size(), expected.size()) << columns << "x" << rows;
+      screen.rows.resize(expected.size());
+      EXPECT_EQ(screen.rows, expected) << columns << "x" << rows;
+    }
     EXPECT_EQ(screen.status, 0);
   }
 }
