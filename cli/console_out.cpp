@@ -26,7 +26,6 @@ void ConsoleOut::writeText(BytesView text) {
   if (mode() == OutputMode::stream) return handOver(text);
   if (!beginDrawing()) return;
   draw(text);
-  closeRun();
   console_->finish();
 }
 
@@ -39,7 +38,6 @@ void ConsoleOut::writeLine(BytesView text) {
   }
   if (!beginDrawing()) return;
   draw(text);
-  closeRun();
   // CR then LF ends in column 1 of the next row either way.
   nextRow();
   console_->finish();
@@ -79,11 +77,13 @@ void ConsoleOut::draw(BytesView text) {
     switch (text[i]) {
       case bel:
         // The cells before it show before the tone.
+        settleRow();
         closeRun();
         console_->beep();
         ++i;
         break;
       case bs:
+        settleRow();
         closeRun();
         if (column_ > 1) {
           console_->moveLeft();
@@ -94,15 +94,18 @@ void ConsoleOut::draw(BytesView text) {
       case tab:
         // The number of spaces is settled where the TAB starts; they wrap
         // like any other cells.
+        settleRow();
         for (int n = tabWidth - (column_ - 1) % tabWidth; n > 0; --n) put(blank);
         ++i;
         break;
       case lf:
+        settleRow();
         closeRun();
         nextRow();
         ++i;
         break;
       case cr:
+        settleRow();
         closeRun();
         console_->moveToColumnOne();
         column_ = 1;
@@ -110,6 +113,7 @@ void ConsoleOut::draw(BytesView text) {
         break;
       default: {
         Cell cell = console_->cellAt(text.substr(i));
+        if (cell.width > 0) settleRow();
         // A wide character never straddles two rows: a blank fills the last
         // column and the character begins the next row.
         if (cell.width > columns_ - column_ + 1 && column_ > 1) put(blank);
@@ -118,24 +122,33 @@ void ConsoleOut::draw(BytesView text) {
       }
     }
   }
+  closeRun();
+  settleRow();
 }
 
+// A cell of width 0, a combining mark, joins the run of the cell before it
+// without moving the column, even when that cell took the run's last place.
 void ConsoleOut::put(const Cell& cell) {
+  if (cell.width > 0) settleRow();
   if (runColumns_ + cell.width > runLimit) closeRun();
   run_.append(cell.glyph, cell.glyphLength);
   runColumns_ += cell.width;
   column_ += cell.width;
-  // Once a cell is in the last column, the cursor stands at column 1 of the
-  // next row: the move is made here rather than left to the console, which
-  // would defer it or not make it at all.
-  if (column_ > columns_) {
-    closeRun();
-    nextRow();
-  }
+}
+
+// Once a cell is in the last column, the cursor stands at column 1 of the
+// next row: the move is made here rather than left to the console, which
+// would defer it or not make it at all. It waits only until it is clear that
+// no mark follows which belongs to that last cell: up to the next cell that
+// takes a column, the next acting byte or the end of the write.
+void ConsoleOut::settleRow() {
+  if (column_ <= columns_) return;
+  closeRun();
+  nextRow();
 }
 
 void ConsoleOut::closeRun() {
-  if (runColumns_ == 0) return;
+  if (run_.empty()) return;
   console_->draw(run_, runColumns_);
   run_.clear();
   runColumns_ = 0;

@@ -38,6 +38,7 @@ class ConsoleOut {
   bool beginDrawing();
   void draw(BytesView text);
   void put(const Cell& cell);
+  void settleRow();
   void closeRun();
   void nextRow();
 
@@ -48,10 +49,12 @@ class ConsoleOut {
 
   // Console mode. The tool's first output is an empty line, so the column
   // counted from there on is the cursor's own.
+  // Beyond the last column (by one) only while a cell there may still be
+  // followed by a mark of its own within the same write.
   int column_ = 1;
   int columns_ = 0;
   Bytes run_;  // glyphs gathered for one draw
-  int runColumns_ = 0;
+  int runColumns_ = 0;  // 0 for a run of marks alone
 };
 
 }  // namespace tamberlo

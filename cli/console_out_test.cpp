@@ -30,7 +30,8 @@ class RecordingOutput : public StandardOutput {
 };
 
 // A console that logs its calls. One byte is one cell, except that W is a
-// wide character and the byte 0xC3 takes the byte after it into its cell.
+// wide character, M a combining mark of width 0 and the byte 0xC3 takes the
+// byte after it into its cell.
 class FakeConsole : public Console {
  public:
   std::optional<ConsoleState> state = ConsoleState{80, 24, 0};
@@ -46,6 +47,7 @@ class FakeConsole : public Console {
     Cell cell;
     cell.glyph[0] = text[0];
     if (text[0] == 'W') cell.width = 2;
+    if (text[0] == 'M') cell.width = 0;
     if (text[0] == '\xC3' && text.size() > 1) cell.length = 2;
     return cell;
   }
@@ -157,6 +159,19 @@ TEST(ConsoleOut, DrawsCellsAndActsOnTheFiveBytes) {
        {"draw abcd /5", "next", "draw W/2"}},
       {"a wide character in the last two columns", 5, "abcW", true, {"draw abcW/5", "next", "next"}},
       {"a cell may take several bytes", 80, "\xC3\xA9x", false, {"draw \xC3x/2"}},
+      {"a mark joins the run without taking a column", 80, "aMMb", false, {"draw aMMb/2"}},
+      {"a mark after the last column stays in that row", 10, "0123456789Mab", false,
+       {"draw 0123456789M/10", "next", "draw ab/2"}},
+      {"a line as wide as the window and a mark", 10, "0123456789M", true,
+       {"draw 0123456789M/10", "next", "next"}},
+      {"a mark on a wide character in the last columns", 5, "abcWMx", false,
+       {"draw abcWM/5", "next", "draw x/1"}},
+      {"the row changes before an acting byte", 10, "0123456789M\ax", false,
+       {"draw 0123456789M/10", "next", "beep", "draw x/1"}},
+      {"a mark at the start is drawn", 80, "Ma", false, {"draw Ma/1"}},
+      {"a mark alone is drawn", 80, "M", false, {"draw M/0"}},
+      {"a mark after a control byte is drawn", 80, "ab\rM\bM", false,
+       {"draw ab/2", "cr", "draw M/0", "draw M/0"}},
   };
   for (const DrawCase& c : cases) {
     RecordingOutput out;
@@ -186,6 +201,12 @@ TEST(ConsoleOut, GathersAtMost256CellsForOneDraw) {
   fake.log.clear();
   console.writeText(std::string(255, 'y') + "W");
   EXPECT_EQ(fake.log, (Log{"query", "draw " + std::string(255, 'y') + "/255", "draw W/2", "finish"}));
+
+  // A mark stays in the full run of the cell it belongs to.
+  console.moveToColumnOne();
+  fake.log.clear();
+  console.writeText(std::string(256, 'z') + "MzM");
+  EXPECT_EQ(fake.log, (Log{"query", "draw " + std::string(256, 'z') + "M/256", "draw zM/1", "finish"}));
 }
 
 TEST(ConsoleOut, KeepsTheCursorColumnFromCallToCall) {

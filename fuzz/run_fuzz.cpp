@@ -5,6 +5,7 @@
 // input is never changed, a completion line means the stripped file holds
 // exactly the data chunk, and a failure leaves no incomplete file behind.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -37,7 +38,7 @@ class FakeOutput final : public StandardOutput {
 };
 
 // A terminal of 80 by 25 that checks what the console output promises it:
-// runs that fit their row, no move left from column 1, no byte that acts.
+// runs that fit their row (marks alone included), no move left from column 1, no byte that acts.
 // It records what a terminal would be sent, so the checks on the console
 // bytes hold in both modes.
 class FakeConsole final : public Console {
@@ -49,7 +50,10 @@ class FakeConsole final : public Console {
   }
   Cell cellAt(BytesView text) const override { return terminalCell(text); }
   void draw(BytesView glyphs, int columns) override {
-    if (columns < 1 || column_ + columns - 1 > 80 || columns > 256) std::abort();
+    // A run of combining marks alone covers no column, but it has glyphs and
+    // stands in a column of the row like any other.
+    if (columns < 0 || (columns == 0 && glyphs.empty())) std::abort();
+    if (column_ + std::max(columns, 1) - 1 > 80 || columns > 256) std::abort();
     for (char byte : glyphs) {
       if (byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13 || byte == 27) std::abort();
     }

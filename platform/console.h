@@ -19,6 +19,9 @@
 // what fits: draw() is never given more cells than stand between the cursor
 // and the last column, moveLeft() is never called in column 1, and after a
 // run that ends in the last column the next call is always moveToNextRow().
+// A cell of width 0 (a combining mark) is drawn in the same run as the cell
+// before it, so a mark that follows a cell in the last column still comes
+// before that moveToNextRow().
 // So an implementation never wraps, never moves anywhere by itself and may
 // track the cursor with simple arithmetic between query() and finish().
 
@@ -42,7 +45,9 @@ struct ConsoleState {
 // given to show it.
 struct Cell {
   std::uint8_t length = 1;  // bytes of the text taken, 1 to 4
-  std::uint8_t width = 1;   // columns it covers: 1, or 2 for a wide character
+  // Columns it covers: 1, 2 for a wide character, or 0 for a combining mark,
+  // which the console shows on the cell before it.
+  std::uint8_t width = 1;
   std::uint8_t glyphLength = 1;
   char glyph[4] = {};       // what draw() is handed for it, in the console's own encoding
 };
@@ -67,14 +72,18 @@ class Console {
   // part of an escape sequence. The console output also asks for the cell of
   // a single blank, for the spaces of a TAB. Windows: one byte, one cell of
   // width 1, glyph = the byte, since WriteConsoleOutputA shows every byte
-  // value as a glyph of the console's code page.
+  // value as a glyph of the console's code page, so it never makes a cell of
+  // width 0.
   virtual Cell cellAt(BytesView text) const = 0;
 
   // Draws a run of cells at the cursor, in its row, left to right, over what
-  // was there: glyphs is the cells' glyph bytes one after another, columns
-  // the sum of their widths (at most 256). Afterwards the cursor stands
-  // columns further right; when the run ended in the last column, the call
-  // that follows is moveToNextRow(). Windows: one WriteConsoleOutputA of
+  // was there: glyphs is the cells' glyph bytes one after another (never
+  // empty), columns the sum of their widths (at most 256). A run may hold
+  // marks alone, at the start of a write or after a control byte: then
+  // columns is 0, and they are drawn all the same, on the terminal's cell
+  // before the cursor. Afterwards the cursor stands columns further right;
+  // when the run ended in the last column, the call that follows is
+  // moveToNextRow(). Windows: one WriteConsoleOutputA of
   // CHAR_INFO cells in the colours in force at the cursor's row and column,
   // which leaves the real cursor where it is.
   virtual void draw(BytesView glyphs, int columns) = 0;

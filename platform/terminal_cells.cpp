@@ -10,13 +10,15 @@ namespace {
 struct Range {
   std::uint32_t first;
   std::uint32_t last;
-  std::uint8_t width;
+  int width;
 };
 
 // The characters shown as themselves, with their width; sorted, without
-// overlaps. Everything else is drawn as replacement glyphs. What is left out
-// is left out on purpose: combining marks and zero-width characters (they
-// take no cell of their own, and terminals disagree on them), format and
+// overlaps. The combining diacritical marks are shown with width 0 on the
+// character before them, so that a name in decomposed form, as macOS gives
+// them, reads as it should. Everything else is drawn as replacement glyphs.
+// What is left out is left out on purpose: other combining marks and
+// zero-width characters (terminals disagree on them), format and
 // bidirectional controls (they can disguise text), the line and paragraph
 // separators, the invisible Hangul fillers, emoji (terminals disagree on
 // their width) and scripts whose text leans on combining marks. A character
@@ -25,6 +27,7 @@ struct Range {
 constexpr Range shown[] = {
     {0x00A0, 0x00AC, 1},  // Latin-1 (the soft hyphen is a format control)
     {0x00AE, 0x02FF, 1},  // Latin-1, Latin Extended-A/B, IPA, spacing modifiers
+    {0x0300, 0x036F, 0},  // combining diacritical marks
     {0x0370, 0x0377, 1},  // Greek
     {0x037A, 0x037F, 1},
     {0x0384, 0x038A, 1},
@@ -50,6 +53,8 @@ constexpr Range shown[] = {
     {0x10CD, 0x10CD, 1},
     {0x10D0, 0x10FF, 1},
     {0x1100, 0x115E, 2},  // Hangul initial consonants
+    {0x1AB0, 0x1ABE, 0},  // combining diacritical marks extended, those of long standing
+    {0x1DC0, 0x1DFF, 0},  // combining diacritical marks supplement
     {0x1E00, 0x1F15, 1},  // Latin Extended Additional, Greek Extended
     {0x1F18, 0x1F1D, 1},
     {0x1F20, 0x1F45, 1},
@@ -72,6 +77,7 @@ constexpr Range shown[] = {
     {0x2074, 0x208E, 1},
     {0x2090, 0x209C, 1},
     {0x20A0, 0x20C0, 1},  // currency
+    {0x20D0, 0x20F0, 0},  // combining diacritical marks for symbols
     {0x2100, 0x218B, 1},  // letterlike symbols, number forms
     {0x2190, 0x2319, 1},  // arrows, mathematical operators, technical symbols
     {0x231C, 0x2328, 1},
@@ -113,6 +119,7 @@ constexpr Range shown[] = {
     {0xF900, 0xFAFF, 2},  // CJK compatibility ideographs
     {0xFB00, 0xFB06, 1},  // Latin ligatures
     {0xFE10, 0xFE19, 2},  // vertical forms
+    {0xFE20, 0xFE2F, 0},  // combining half marks
     {0xFE30, 0xFE52, 2},  // CJK compatibility and small forms
     {0xFE54, 0xFE66, 2},
     {0xFE68, 0xFE6B, 2},
@@ -166,9 +173,9 @@ int terminalWidth(std::uint32_t codePoint) {
   const Range* end = std::end(shown);
   const Range* range = std::upper_bound(std::begin(shown), end, codePoint,
                                         [](std::uint32_t c, const Range& r) { return c < r.first; });
-  if (range == std::begin(shown)) return 0;
+  if (range == std::begin(shown)) return notShown;
   --range;
-  return codePoint <= range->last ? range->width : 0;
+  return codePoint <= range->last ? range->width : notShown;
 }
 
 Cell terminalCell(BytesView text) {
@@ -202,7 +209,7 @@ Cell terminalCell(BytesView text) {
   int width = terminalWidth(codePoint);
   // A character the table does not show: its first byte is replaced here, and
   // each of the rest, a lone continuation byte, on its own.
-  if (width == 0) return glyphCell(replacementGlyph, 1, 1);
+  if (width == notShown) return glyphCell(replacementGlyph, 1, 1);
   Cell cell = glyphCell(codePoint, static_cast<int>(more) + 1, width);
   return cell;
 }

@@ -33,7 +33,18 @@ TEST(TerminalCells, EachByteBecomesACellThatCannotAct) {
       {"replacement character itself", replacement, 3, 1, replacement},
       {"C1 control CSI, encoded", "\xC2\x9B", 1, 1, replacement},
       {"C1 control CSI, raw", "\x9B" "2J", 1, 1, replacement},
-      {"combining diaeresis", "\xCC\x88", 1, 1, replacement},
+      {"combining diaeresis", "\xCC\x88sik", 2, 0, "\xCC\x88"},
+      {"combining grave, the first mark", "\xCC\x80", 2, 0, "\xCC\x80"},
+      {"combining Latin small letter x, the last", "\xCD\xAF", 2, 0, "\xCD\xAF"},
+      {"combining doubled circumflex accent", "\xE1\xAA\xB0", 3, 0, "\xE1\xAA\xB0"},
+      {"combining dotted grave accent", "\xE1\xB7\x80", 3, 0, "\xE1\xB7\x80"},
+      {"combining left harpoon above", "\xE2\x83\x90", 3, 0, "\xE2\x83\x90"},
+      {"combining enclosing circle", "\xE2\x83\x9D", 3, 0, "\xE2\x83\x9D"},
+      {"combining ligature left half", "\xEF\xB8\xA0", 3, 0, "\xEF\xB8\xA0"},
+      {"combining mark cut short", "\xCC", 1, 1, replacement},
+      {"combining Cyrillic titlo", "\xD2\x83", 1, 1, replacement},
+      {"combining Hebrew point", "\xD6\xB8", 1, 1, replacement},
+      {"combining katakana voiced sound mark", "\xE3\x82\x99", 1, 1, replacement},
       {"zero-width space", "\xE2\x80\x8B", 1, 1, replacement},
       {"zero-width joiner", "\xE2\x80\x8D", 1, 1, replacement},
       {"right-to-left override", "\xE2\x80\xAE", 1, 1, replacement},
@@ -63,18 +74,22 @@ TEST(TerminalCells, EachByteBecomesACellThatCannotAct) {
 }
 
 TEST(TerminalCells, WidthTableEdges) {
+  constexpr int no = notShown;
   const struct {
     std::uint32_t codePoint;
     int width;
   } cases[] = {
-      {0x00A0, 1}, {0x00AD, 0}, {0x02FF, 1}, {0x0300, 0}, {0x036F, 0}, {0x0370, 1},
-      {0x0483, 0}, {0x0489, 0}, {0x048A, 1}, {0x1100, 2}, {0x115F, 0}, {0x1160, 0},
-      {0x200B, 0}, {0x200F, 0}, {0x2010, 1}, {0x2028, 0}, {0x202E, 0}, {0x202F, 1},
-      {0x2060, 0}, {0x2066, 0}, {0x231A, 0}, {0x2329, 0}, {0x3000, 2}, {0x302A, 0},
-      {0x3099, 0}, {0x3164, 0}, {0x4DBF, 2}, {0x4DC0, 1}, {0x4E00, 2}, {0x9FFF, 2},
-      {0xD7A3, 2}, {0xD7A4, 0}, {0xFE0F, 0}, {0xFEFF, 0}, {0xFF60, 2}, {0xFF61, 1},
-      {0xFFA0, 0}, {0xFFFD, 1}, {0xFFFE, 0}, {0x1F600, 0}, {0x20000, 2}, {0x3FFFD, 2},
-      {0x3FFFE, 0}, {0x10FFFF, 0},
+      {0x00A0, 1}, {0x00AD, no}, {0x02FF, 1}, {0x0300, 0}, {0x036F, 0}, {0x0370, 1},
+      {0x0483, no}, {0x0489, no}, {0x048A, 1}, {0x1100, 2}, {0x115F, no}, {0x1160, no},
+      {0x1AAF, no}, {0x1AB0, 0}, {0x1ABE, 0}, {0x1ABF, no}, {0x1DBF, no}, {0x1DC0, 0},
+      {0x1DFF, 0}, {0x1E00, 1}, {0x200B, no}, {0x200C, no}, {0x200D, no}, {0x200F, no},
+      {0x2010, 1}, {0x2028, no}, {0x202E, no}, {0x202F, 1}, {0x2060, no}, {0x2066, no},
+      {0x20C0, 1}, {0x20CF, no}, {0x20D0, 0}, {0x20F0, 0}, {0x20F1, no}, {0x231A, no},
+      {0x2329, no}, {0x3000, 2}, {0x302A, no}, {0x3099, no}, {0x3164, no}, {0x4DBF, 2},
+      {0x4DC0, 1}, {0x4E00, 2}, {0x9FFF, 2}, {0xD7A3, 2}, {0xD7A4, no}, {0xFE0F, no},
+      {0xFE19, 2}, {0xFE1F, no}, {0xFE20, 0}, {0xFE2F, 0}, {0xFE30, 2}, {0xFEFF, no},
+      {0xFF60, 2}, {0xFF61, 1}, {0xFFA0, no}, {0xFFFD, 1}, {0xFFFE, no}, {0x1F600, no},
+      {0x20000, 2}, {0x3FFFD, 2}, {0x3FFFE, no}, {0x10FFFF, no},
   };
   for (const auto& c : cases) EXPECT_EQ(terminalWidth(c.codePoint), c.width) << std::hex << c.codePoint;
 }

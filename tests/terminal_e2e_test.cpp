@@ -201,6 +201,10 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
       // One that would straddle the edge begins the next row instead.
       {"abcdefghijklmnopqrstuvwx\u97f3.wav",
        {"Stripped file: abcdefghijklmnopqrstuvwx", "\u97f3.wav.stripped", "Working...", "Stripping completed!"}},
+      // A combining mark after the last column stays on the letter it belongs
+      // to; the row changes after it (tmux shows the mark as it was sent).
+      {"abcdefghijklmnopqrstuvwxu\u0308.wav",
+       {"Stripped file: abcdefghijklmnopqrstuvwxu\u0308", ".wav.stripped", "Working...", "Stripping completed!"}},
   };
   if (toolIsWindows()) {
     // No wide characters, which code page 1252 cannot name: each byte is
@@ -226,6 +230,8 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
 TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
   std::vector<std::pair<std::string, std::string>> names = {
       {"M\u00fcsik.wav", "M\u00fcsik.wav"}, {"\u97f3.wav", "\u97f3.wav"},
+      // Decomposed, as macOS names files: the diaeresis is drawn on the u.
+      {"Mu\u0308sik.wav", "Mu\u0308sik.wav"},
       {"\u041f\u0435\u0441\u043d\u044f.wav", "\u041f\u0435\u0441\u043d\u044f.wav"}};
   // The name in code page 1252, shown in code page 437.
   if (toolIsWindows()) names = {{"M\u00fcsik.wav", "M\u207fsik.wav"}};
@@ -234,6 +240,9 @@ TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
     writeFile(folder / name, riff(chunk("data", "x")));
     Screen screen = runInTerminal(60, 12, {name}, folder.path());
     EXPECT_EQ(screen.rows[5], "Stripped file: " + shown + ".stripped");
+    EXPECT_EQ(screen.rows[6], "Working...") << name;
+    EXPECT_EQ(screen.cursorRow, 9) << name;
+    EXPECT_EQ(screen.cursorColumn, 1) << name;
     EXPECT_EQ(screen.status, 0);
   }
 }
