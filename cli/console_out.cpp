@@ -23,7 +23,7 @@ OutputMode ConsoleOut::mode() {
 
 void ConsoleOut::writeText(BytesView text) {
   if (text.empty()) return;
-  if (mode() == OutputMode::stream) return handOver(text);
+  if (mode() == OutputMode::stream) return handOverAll(out_, text);
   if (!beginDrawing()) return;
   draw(text);
   console_->finish();
@@ -34,7 +34,7 @@ void ConsoleOut::writeLine(BytesView text) {
     // One hand-over for text and line end, so that a line reaches a pipe whole.
     line_.assign(text);
     line_.append(lineEnd);
-    return handOver(line_);
+    return handOverAll(out_, line_);
   }
   if (!beginDrawing()) return;
   draw(text);
@@ -48,16 +48,6 @@ void ConsoleOut::moveToColumnOne() {
   console_->moveToColumnOne();
   column_ = 1;
   console_->finish();
-}
-
-void ConsoleOut::handOver(BytesView bytes) {
-  // A failed hand-over drops the rest of this call and nothing more: the run
-  // goes on whether or not anyone reads its output.
-  while (!bytes.empty()) {
-    std::size_t taken = out_.write(bytes.data(), bytes.size());
-    if (taken == 0) return;
-    bytes.remove_prefix(taken);
-  }
 }
 
 // The window may have been resized since the last call, and a platform that
@@ -77,14 +67,12 @@ void ConsoleOut::draw(BytesView text) {
     switch (text[i]) {
       case bel:
         // The cells before it show before the tone.
-        settleRow();
-        closeRun();
+        endGathering();
         console_->beep();
         ++i;
         break;
       case bs:
-        settleRow();
-        closeRun();
+        endGathering();
         if (column_ > 1) {
           console_->moveLeft();
           --column_;
@@ -99,14 +87,12 @@ void ConsoleOut::draw(BytesView text) {
         ++i;
         break;
       case lf:
-        settleRow();
-        closeRun();
+        endGathering();
         nextRow();
         ++i;
         break;
       case cr:
-        settleRow();
-        closeRun();
+        endGathering();
         console_->moveToColumnOne();
         column_ = 1;
         ++i;
@@ -122,8 +108,7 @@ void ConsoleOut::draw(BytesView text) {
       }
     }
   }
-  closeRun();
-  settleRow();
+  endGathering();
 }
 
 // A cell of width 0, a combining mark, joins the run of the cell before it
@@ -145,6 +130,13 @@ void ConsoleOut::settleRow() {
   if (column_ <= columns_) return;
   closeRun();
   nextRow();
+}
+
+// An acting byte and the end of a write close the run gathered so far, and
+// any row change still owed after the last column comes first.
+void ConsoleOut::endGathering() {
+  settleRow();
+  closeRun();
 }
 
 void ConsoleOut::closeRun() {

@@ -33,12 +33,11 @@ class ConsoleOut {
   static constexpr int runLimit = 256;
 
  private:
-  void handOver(BytesView bytes);
-
   bool beginDrawing();
   void draw(BytesView text);
   void put(const Cell& cell);
   void settleRow();
+  void endGathering();
   void closeRun();
   void nextRow();
 

@@ -3,30 +3,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/terminal_cells.h"
 
 namespace tamberlo {
 
-namespace {
-
-// One write per call; a failing one drops the rest of it and nothing more.
-void emit(BytesView bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 std::optional<ConsoleState> PosixConsole::query() {
-  if (!isatty(STDOUT_FILENO)) return std::nullopt;
+  // Only a terminal has a window size: the query fails on a file, a pipe or
+  // a device, which is the test for a terminal, made once per call.
   struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
   return ConsoleState{size.ws_col, size.ws_row, 0};
@@ -34,19 +17,19 @@ std::optional<ConsoleState> PosixConsole::query() {
 
 Cell PosixConsole::cellAt(BytesView text) const { return terminalCell(text); }
 
-void PosixConsole::draw(BytesView glyphs, int) { emit(glyphs); }
+void PosixConsole::draw(BytesView glyphs, int) { handOverAll(out_, glyphs); }
 
-void PosixConsole::moveLeft() { emit("\b"); }
+void PosixConsole::moveLeft() { handOverAll(out_, "\b"); }
 
-void PosixConsole::moveToColumnOne() { emit("\r"); }
+void PosixConsole::moveToColumnOne() { handOverAll(out_, "\r"); }
 
 // After a cell in the last column a terminal keeps the cursor there until the
 // next printable character; CR then LF leaves that state and moves down,
 // scrolling in the last row, on every terminal.
-void PosixConsole::moveToNextRow() { emit("\r\n"); }
+void PosixConsole::moveToNextRow() { handOverAll(out_, "\r\n"); }
 
 // The terminal's bell: no tone of a chosen pitch and length is to be had.
-void PosixConsole::beep() { emit("\a"); }
+void PosixConsole::beep() { handOverAll(out_, "\a"); }
 
 // Every call above has written its bytes already.
 void PosixConsole::finish() {}

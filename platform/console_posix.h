@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/console.h"
+#include "platform/standard_output.h"
 
 namespace tamberlo {
 
@@ -10,6 +11,8 @@ namespace tamberlo {
 // the terminal; the window size comes from the terminal driver.
 class PosixConsole final : public Console {
  public:
+  // The bytes for the terminal go through standard output.
+  explicit PosixConsole(StandardOutput& out) : out_(out) {}
   std::optional<ConsoleState> query() override;
   Cell cellAt(BytesView text) const override;
   void draw(BytesView glyphs, int columns) override;
@@ -18,6 +21,9 @@ class PosixConsole final : public Console {
   void moveToNextRow() override;
   void beep() override;
   void finish() override;
+
+ private:
+  StandardOutput& out_;
 };
 
 }  // namespace tamberlo

@@ -58,7 +58,7 @@ class OutputFile {
     return write(block, count) ? CopyResult::copied : CopyResult::writeFailed;
   }
   // Hands over whatever is still pending and closes; true when every byte
-  // written is in the file.
+  // written is in the file. A second close does nothing.
   virtual bool close() = 0;
 };
 

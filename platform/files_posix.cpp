@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cerrno>
-#include <optional>
 
 #include "platform/pattern.h"
 
@@ -15,21 +14,20 @@ namespace tamberlo {
 
 namespace {
 
-// A name holding a zero byte names nothing the system could open.
-std::optional<Bytes> pathOf(BytesView name) {
-  if (name.find('\0') != BytesView::npos) return std::nullopt;
-  return Bytes(name);
-}
-
 // The system refuses a path of PATH_MAX bytes or more whole (ENAMETOOLONG),
 // although the file it names may well exist in a deep folder. Such a path is
 // reached step by step: its folders are opened a run at a time, each run
 // shorter than PATH_MAX, and the call is made on what is left, relative to
 // the last folder opened. Links on the way are followed as the system
-// itself would follow them.
+// itself would follow them. A name holding a zero byte names nothing the
+// system could reach.
 class Reached {
  public:
-  explicit Reached(Bytes path) : rest_(std::move(path)) {
+  explicit Reached(BytesView path) : rest_(path) {
+    if (path.find('\0') != BytesView::npos) {
+      failed_ = true;
+      return;
+    }
     std::size_t start = 0;
     while (rest_.size() - start >= PATH_MAX) {
       std::size_t cut = rest_.rfind('/', start + PATH_MAX - 2);
@@ -203,18 +201,17 @@ class PosixOutputFile final : public OutputFile {
 }  // namespace
 
 std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
-  std::optional<Bytes> path = pathOf(pattern);
-  if (!path) return nullptr;
-  if (!hasWildcard(*path)) {
-    Reached at(*path);
+  if (!hasWildcard(pattern)) {
+    Reached at(pattern);
     struct stat info;
     if (!at || fstatat(at.folder(), at.rest(), &info, 0) != 0) return nullptr;
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
   // Wildcards act in the last part of the path; the folder is taken as named.
-  std::size_t slash = path->rfind('/');
-  Reached folder(slash == Bytes::npos ? Bytes(".") : path->substr(0, slash + 1));
-  Bytes leaf = slash == Bytes::npos ? *path : path->substr(slash + 1);
+  // A zero byte in the last part matches no name, as no name holds one.
+  std::size_t slash = pattern.rfind('/');
+  Reached folder(slash == BytesView::npos ? BytesView(".") : pattern.substr(0, slash + 1));
+  Bytes leaf(slash == BytesView::npos ? pattern : pattern.substr(slash + 1));
   int fd = folder ? openat(folder.folder(), folder.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return nullptr;
   DIR* directory = fdopendir(fd);
@@ -228,11 +225,9 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return nullptr;
   // O_NONBLOCK: should the name have become a FIFO since it was tested, the
   // open must not wait for a writer.
-  Reached at(*path);
+  Reached at(name);
   int fd = at ? openat(at.folder(), at.rest(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
   if (fd < 0) return nullptr;
   struct stat info;
@@ -244,18 +239,14 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
 }
 
 EntryKind PosixFileSystem::entryKind(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return EntryKind::none;
-  Reached at(*path);
+  Reached at(name);
   struct stat info;
   if (!at || fstatat(at.folder(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
   return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
 bool PosixFileSystem::isSameFile(BytesView name, const InputFile& source) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return false;
-  Reached at(*path);
+  Reached at(name);
   struct stat info;
   if (!at || fstatat(at.folder(), at.rest(), &info, 0) != 0) return false;
   const struct stat& input = static_cast<const PosixInputFile&>(source).info();
@@ -263,9 +254,7 @@ bool PosixFileSystem::isSameFile(BytesView name, const InputFile& source) {
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::create(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return nullptr;
-  Reached at(*path);
+  Reached at(name);
   int fd = at ? openat(at.folder(), at.rest(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666)
               : -1;
@@ -279,9 +268,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(BytesView name) {
 }
 
 bool PosixFileSystem::removeFile(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return false;
-  Reached at(*path);
+  Reached at(name);
   return at && unlinkat(at.folder(), at.rest(), 0) == 0;
 }
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   tamberlo::PosixFileSystem files;
   tamberlo::PosixStandardOutput out;
-  tamberlo::PosixConsole terminal;
+  tamberlo::PosixConsole terminal(out);
   tamberlo::ConsoleOut console(out, terminal);
   tamberlo::endRun(tamberlo::run(words, files, console));
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/bytes.h"
+
 namespace tamberlo {
 
 // The process's standard output as a plain byte sink: where the console
@@ -13,5 +15,16 @@ class StandardOutput {
   // hand-over failed.
   virtual std::size_t write(const char* data, std::size_t count) = 0;
 };
+
+// Hands all the bytes over, however few each hand-over takes. A failed
+// hand-over drops the rest of them and nothing more: the run goes on whether
+// or not anyone reads its output.
+inline void handOverAll(StandardOutput& out, BytesView bytes) {
+  while (!bytes.empty()) {
+    std::size_t taken = out.write(bytes.data(), bytes.size());
+    if (taken == 0) return;
+    bytes.remove_prefix(taken);
+  }
+}
 
 }  // namespace tamberlo

@@ -77,12 +77,7 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
 
   // The completion line promises that every byte is in the file, so the
   // close is checked before it is written.
-  if (!stripped->close()) {
-    console.moveToColumnOne();
-    console.writeLine(notWrittenLine);
-    files.removeFile(outputName);
-    return ExitStatus::failure;
-  }
+  if (!stripped->close()) return failCopy(files, console, outputName, *stripped, notWrittenLine);
   console.moveToColumnOne();
   console.writeLine(strippingCompletedLine);
   return ExitStatus::success;
