@@ -1,6 +1,7 @@
 #include "tests/terminal.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -238,6 +239,46 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   screen.history.assign(all.begin(), all.end() - static_cast<std::ptrdiff_t>(visible));
   screen.rows.assign(all.end() - static_cast<std::ptrdiff_t>(visible), all.end());
   return screen;
+}
+
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status) {
+  std::vector<std::string> words;
+  std::istringstream tool(toolPath());
+  for (std::string word; tool >> word;) words.push_back(word);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    close(slave);
+    close(master);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    alarm(deadlineSeconds);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Once the tool has gone, nothing holds the other side open, and reading
+  // gives what is left, then fails.
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(master);
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return out;
 }
 
 }  // namespace tamberlo::test

@@ -47,4 +47,11 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args,
                      const std::string& cwd, const TerminalRun& run);
 
+// Runs the tool with args in the folder cwd on a pseudo-terminal as openpty
+// makes it, of size 0 x 0 and with the driver's usual settings (LF written
+// as CR LF), as its controlling terminal and standard input, output and
+// error, the way pty tools run a program. Gives every byte that arrives on
+// the other side; status is the tool's exit status.
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status);
+
 }  // namespace tamberlo::test

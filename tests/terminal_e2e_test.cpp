@@ -338,5 +338,49 @@ TEST_F(Terminal, NoWindowSizeLetsAFileActOnTheTerminal) {
   }
 }
 
+// What `script` and the programs that drive others through a pseudo-terminal
+// give: a terminal that nobody has given a size. The read position is
+// written over in place on a window taken to be 80 columns wide, and not one
+// byte of an escape sequence arrives.
+TEST(PseudoTerminal, OfSizeZeroGetsGlyphsAndNoEscapeSequence) {
+  if (toolIsWindows()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  TempDir dir;
+  std::string chunks;
+  for (const char* id : {"\x1b[7m", "\x9b" "7m\r", "\xc2\x9b" "4m"}) chunks += chunk(id, "");
+  writeFile(dir / "t\x1b]2;PWNED\a\x9d.wav", riff(chunks + chunk("data", pattern(40000))));
+  int status = -1;
+  const std::string out = runOnPseudoTerminal({"t\x1b]2;PWNED\a\x9d.wav"}, dir.path(), status);
+  EXPECT_EQ(status, 0);
+
+  // Valid UTF-8 throughout, and of the controls only the five acting ones.
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = [&](std::size_t at) { return at < out.size() ? static_cast<unsigned char>(out[at]) : 0; };
+    const unsigned char lead = byte(i);
+    ASSERT_FALSE(lead >= 0x80 && lead < 0xC2) << "a byte that begins no UTF-8 character at " << i;
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::uint32_t codePoint = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      ASSERT_EQ(byte(i + k) & 0xC0, 0x80) << "a UTF-8 character cut short at " << i;
+      codePoint = codePoint << 6 | (byte(i + k) & 0x3F);
+    }
+    const bool acting = codePoint == 7 || codePoint == 8 || codePoint == 9 || codePoint == 10 || codePoint == 13;
+    ASSERT_FALSE((codePoint < 0x20 && !acting) || (codePoint >= 0x7F && codePoint < 0xA0))
+        << "control " << codePoint << " at byte " << i;
+    i += length;
+  }
+
+  // The driver writes each LF as CR LF, so a line ends in CR CR LF.
+  std::string expected = banner() + "WAVE header found!\r\n" +
+                         "Found chunk: [\u241b[7m]\r\n"
+                         "Found chunk: [\uFFFD" "7m\r]\r\n"
+                         "Found chunk: [\uFFFD\uFFFD" "4m]\r\n"
+                         "Found chunk: [data]\r\n"
+                         "Stripped file: t\u241b]2;PWNED\a\uFFFD.wav.stripped\r\n"
+                         "Working...\r\n"
+                         "\r45\r32813\rStripping completed!\r\n";
+  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 }  // namespace tamberlo::test
