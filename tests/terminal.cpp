@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -115,7 +114,7 @@ std::pair<int, int> driverSize(const std::string& tty) {
   return {size.ws_col, size.ws_row};
 }
 
-// Whether the process is stopped, by a signal.
+// Whether the process is stopped by a signal, as Linux tells it.
 bool stopped(const std::string& pid) {
   std::string stat = readFile("/proc/" + pid + "/stat");
   std::size_t end = stat.rfind(')');  // the program's name may hold anything
@@ -130,10 +129,11 @@ void resizeWhileHeld(Server& server, const std::string& pidFile, int columns, in
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
-  while (!std::filesystem::exists(pidFile) || readFile(pidFile).find('\n') == std::string::npos) {
+  std::string pid;
+  while (!exists(pidFile) || (pid = readFile(pidFile)).find('\n') == std::string::npos) {
     wait("the tool was not started");
   }
-  const std::string pid = readFile(pidFile).substr(0, readFile(pidFile).find('\n'));
+  pid.erase(pid.find('\n'));
   while (!stopped(pid)) wait("the tool was not held at its first write");
   std::string tty = server.tmux({"display", "-p", "-t", "t", "#{pane_tty}"}).out;
   tty.erase(tty.find('\n'));

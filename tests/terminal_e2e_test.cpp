@@ -291,7 +291,7 @@ TEST_F(Terminal, NoWindowSizeLetsAFileActOnTheTerminal) {
   const std::string cr = "Found chunk: [\uFFFD" "7m";  // then CR and the ]
   const Rows end = {"Found chunk: [\uFFFD\uFFFD" "4m]", "Found chunk: [data]",
                     "Stripped file: t\u241b]2;PWNED\uFFFD.wav.stripped", "Working..."};
-  const Rows streamEnd = concat(Rows(end.begin(), end.end() - 1), {"Working...", "45Stripping completed!"});
+  const Rows streamEnd = concat(end, {"45Stripping completed!"});
 
   // A window one column wide shows a cell to a row, and each line ends with
   // the empty row that follows a row filled to its last column (an empty
@@ -318,7 +318,8 @@ TEST_F(Terminal, NoWindowSizeLetsAFileActOnTheTerminal) {
     TerminalRun run;
     Rows expected;  // every row, history included, blank ones at the end left out
   } cases[] = {
-      {"0 x 0", 80, 24, unknownSize, concat(concat(start, {"]" + cr.substr(1)}), concat(end, {"Stripping completed!"}))},
+      {"0 x 0", 80, 24, unknownSize,
+       concat(concat(start, {"]" + cr.substr(1)}), concat(end, {"Stripping completed!"}))},
       // The CR's ] is written over the last cell, where the terminal keeps the cursor.
       {"1 x 24", 1, 24, stream, concat(concat(start, {cr.substr(0, cr.size() - 1) + "]"}), streamEnd)},
       {"80 x 1", 80, 1, stream, concat(concat(start, {"]" + cr.substr(1)}), streamEnd)},
