@@ -1,7 +1,8 @@
 // The console output on a real terminal: the rows a person sees, and where
 // the cursor is left, after runs that rewrite the read position, that show
 // chunk identifiers holding control bytes and escape sequences, that fill a
-// row to its last column, that name files in UTF-8 and that scroll.
+// row to its last column, that name files in UTF-8 and that scroll; and a
+// hostile file on windows of every size, a pseudo-terminal's 0 x 0 among them.
 //
 // The Windows build runs in the same terminal through Wine, whose console
 // shows its screen buffer there. Windows rightly differs in three ways: a byte
