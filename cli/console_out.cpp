@@ -13,17 +13,34 @@ constexpr int tabWidth = 8;
 
 OutputMode ConsoleOut::mode() {
   if (mode_ == OutputMode::undecided) {
-    // A console of one column or one row cannot show a position rewritten in
-    // place, so it is written to like a file.
     std::optional<ConsoleState> state = console_ ? console_->query() : std::nullopt;
-    mode_ = state && state->columns > 1 && state->rows > 1 ? OutputMode::console : OutputMode::stream;
+    mode_ = OutputMode::console;
+    if (!state) {
+      mode_ = OutputMode::stream;
+    } else if (tooSmallToDraw(*state) && state->stream != StreamEffect::drawOnly) {
+      // A window of one column or one row cannot show a position rewritten
+      // in place, so it is written to like a file, but it is still a
+      // console, which must not act on what a file holds.
+      mode_ = OutputMode::stream;
+      showGlyphs_ = state->stream == StreamEffect::controlsAct;
+    }
   }
   return mode_;
 }
 
+// A size of 0 is one that nobody set, not a window too small to draw on.
+bool ConsoleOut::tooSmallToDraw(const ConsoleState& state) {
+  return state.columns == 1 || state.rows == 1;
+}
+
 void ConsoleOut::writeText(BytesView text) {
   if (text.empty()) return;
-  if (mode() == OutputMode::stream) return handOverAll(out_, text);
+  if (mode() == OutputMode::stream) {
+    if (!showGlyphs_) return handOverAll(out_, text);
+    line_.clear();
+    appendShown(text);
+    return handOverAll(out_, line_);
+  }
   if (!beginDrawing()) return;
   draw(text);
   console_->finish();
@@ -32,7 +49,9 @@ void ConsoleOut::writeText(BytesView text) {
 void ConsoleOut::writeLine(BytesView text) {
   if (mode() == OutputMode::stream) {
     // One hand-over for text and line end, so that a line reaches a pipe whole.
-    line_.assign(text);
+    line_.clear();
+    if (showGlyphs_) appendShown(text);
+    else line_.assign(text);
     line_.append(lineEnd);
     return handOverAll(out_, line_);
   }
@@ -50,12 +69,35 @@ void ConsoleOut::moveToColumnOne() {
   console_->finish();
 }
 
+// The stream for a console too small to draw on: the five acting bytes as
+// they are, every other byte as the glyph that drawing would show for it.
+void ConsoleOut::appendShown(BytesView text) {
+  for (std::size_t i = 0; i < text.size();) {
+    switch (text[i]) {
+      case bel:
+      case bs:
+      case tab:
+      case lf:
+      case cr:
+        line_.push_back(text[i]);
+        ++i;
+        break;
+      default: {
+        Cell cell = console_->cellAt(text.substr(i));
+        line_.append(cell.glyph, cell.glyphLength);
+        i += std::max<std::size_t>(cell.length, 1);
+      }
+    }
+  }
+}
+
 // The window may have been resized since the last call, and a platform that
-// can read the cursor's column knows better than the count kept here.
+// can read the cursor's column knows better than the count kept here. A
+// window of unknown size is as wide as terminal programs take one to be.
 bool ConsoleOut::beginDrawing() {
   std::optional<ConsoleState> state = console_->query();
   if (!state) return false;
-  columns_ = std::max(state->columns, 1);
+  columns_ = state->columns > 0 ? state->columns : assumedColumns;
   if (state->cursorColumn > 0) column_ = state->cursorColumn;
   column_ = std::clamp(column_, 1, columns_);
   return true;

@@ -31,8 +31,12 @@ class ConsoleOut {
 
   // The most cells drawn with one call of the console.
   static constexpr int runLimit = 256;
+  // The width of a console whose size is not known.
+  static constexpr int assumedColumns = 80;
 
  private:
+  static bool tooSmallToDraw(const ConsoleState& state);
+  void appendShown(BytesView text);
   bool beginDrawing();
   void draw(BytesView text);
   void put(const Cell& cell);
@@ -44,6 +48,9 @@ class ConsoleOut {
   StandardOutput& out_;
   Console* console_ = nullptr;
   OutputMode mode_ = OutputMode::undecided;
+  // Stream mode on a console that acts on control bytes and escape
+  // sequences: each byte that is not shown as itself goes as its glyph.
+  bool showGlyphs_ = false;
   Bytes line_;  // kept so that a line costs no allocation once it has grown
 
   // Console mode. The tool's first output is an empty line, so the column

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/terminal_cells.h"
+
 namespace tamberlo {
 namespace {
 
@@ -100,29 +102,66 @@ TEST(ConsoleOut, AFailedHandOverDropsOnlyTheRestOfThatCall) {
   EXPECT_EQ(out.calls, (std::vector<std::string>{"abcd", "cd", "efgh", "ij"}));
 }
 
+// A console whose cells are a terminal's.
+class FakeTerminal : public FakeConsole {
+ public:
+  Cell cellAt(BytesView text) const override { return terminalCell(text); }
+};
+
 TEST(ConsoleOut, ModeIsSettledOnceByTheFirstOperation) {
+  // What a stream must never let act on a console: an OSC title and a CSI
+  // sequence, a C1 byte; and what it must let through: BEL, CR, UTF-8.
+  const std::string hostile = "a\x1b]2;X\a\x9b" "7m\r\xc3\xa9";
+  const std::string asItIs = hostile + "\r\n";
+  const std::string asGlyphs = "a\u241b]2;X\a\uFFFD" "7m\r\xc3\xa9\r\n";
   struct Case {
     std::optional<ConsoleState> state;
     OutputMode mode;
+    std::string written;  // Stream mode: the bytes of the first line
   } cases[] = {
-      {std::nullopt, OutputMode::stream},
-      {ConsoleState{1, 24}, OutputMode::stream},
-      {ConsoleState{80, 1}, OutputMode::stream},
-      {ConsoleState{0, 0}, OutputMode::stream},
-      {ConsoleState{2, 2}, OutputMode::console},
-      {ConsoleState{80, 24}, OutputMode::console},
+      {std::nullopt, OutputMode::stream, asItIs},
+      {ConsoleState{1, 24}, OutputMode::stream, asGlyphs},
+      {ConsoleState{80, 1}, OutputMode::stream, asGlyphs},
+      {ConsoleState{1, 0}, OutputMode::stream, asGlyphs},
+      // Nobody set the size: no window too small, but one of unknown size.
+      {ConsoleState{0, 0}, OutputMode::console, ""},
+      {ConsoleState{0, 1}, OutputMode::stream, asGlyphs},
+      {ConsoleState{2, 2}, OutputMode::console, ""},
+      {ConsoleState{80, 24}, OutputMode::console, ""},
+      // A console that acts on the five bytes alone takes them as they are;
+      // one that would form sequences of them is drawn on however small.
+      {ConsoleState{1, 24, 0, StreamEffect::fiveAct}, OutputMode::stream, asItIs},
+      {ConsoleState{1, 24, 0, StreamEffect::drawOnly}, OutputMode::console, ""},
+      {ConsoleState{80, 24, 0, StreamEffect::fiveAct}, OutputMode::console, ""},
   };
   for (const Case& c : cases) {
     RecordingOutput out;
-    FakeConsole fake;
+    FakeTerminal fake;
     fake.state = c.state;
     ConsoleOut console(out, fake);
-    console.writeLine("x");
-    fake.state = c.state ? std::nullopt : std::optional<ConsoleState>(ConsoleState{80, 24});
+    console.writeLine(hostile);
+    fake.state = c.state && c.state->columns != 80 ? std::optional<ConsoleState>(ConsoleState{80, 24})
+                                                   : std::optional<ConsoleState>(ConsoleState{1, 1});
     console.writeLine("y");
+    console.moveToColumnOne();
     EXPECT_EQ(console.mode(), c.mode);
-    EXPECT_EQ(out.calls.empty(), c.mode == OutputMode::console);
+    EXPECT_EQ(out.written(), c.written.empty() ? "" : c.written + "y\r\n")
+        << (c.state ? std::to_string(c.state->columns) + "x" + std::to_string(c.state->rows) : "none");
   }
+}
+
+TEST(ConsoleOut, AWindowOfUnknownSizeIsDrawnEightyColumnsWide) {
+  RecordingOutput out;
+  FakeConsole fake;
+  fake.state = ConsoleState{0, 0, 0};
+  ConsoleOut console(out, fake);
+  console.writeText(std::string(81, 'x'));
+  // Shrunk to one column: every cell on a row of its own, still drawn.
+  fake.state = ConsoleState{1, 1, 0};
+  console.writeText("ab");
+  EXPECT_EQ(fake.log, (Log{"query", "query", "draw " + std::string(80, 'x') + "/80", "next", "draw x/1",
+                           "finish", "query", "draw a/1", "next", "draw b/1", "next", "finish"}));
+  EXPECT_TRUE(out.calls.empty());
 }
 
 struct DrawCase {

@@ -32,13 +32,36 @@
 
 namespace tamberlo {
 
+// What bytes handed to standard output as a stream would do on the console.
+// It settles how a window too small to draw on, one column wide or one row
+// high, is written to: the bytes then follow one another as in a file, and
+// still none but the five acting bytes may act.
+enum class StreamEffect {
+  // Control bytes and escape sequences act, as on a terminal: the stream
+  // carries the glyph of cellAt() in place of each byte that is not shown as
+  // itself, and the console shows it as it would in a draw.
+  controlsAct,
+  // Only the five acting bytes act, and every other byte shows the glyph of
+  // the console's character set, as on a Windows console without virtual
+  // terminal processing: the bytes go unchanged.
+  fiveAct,
+  // Escape sequences act and no glyph of cellAt() can stand for them in a
+  // stream, as on a Windows console with virtual terminal processing: the
+  // window is drawn on all the same.
+  drawOnly,
+};
+
 struct ConsoleState {
-  int columns = 0;  // the window's width in columns
-  int rows = 0;     // the window's height in rows
+  // The window's width in columns and its height in rows; 0 where the size
+  // is not known, as on a terminal whose size nobody set (pseudo-terminals
+  // start at 0 x 0).
+  int columns = 0;
+  int rows = 0;
   // The cursor's column (1 = the first) where the platform can read it, as a
   // Windows console can; 0 where it cannot, as on a terminal: the console
   // output then goes by the column it has itself counted.
   int cursorColumn = 0;
+  StreamEffect stream = StreamEffect::controlsAct;
 };
 
 // One cell's worth of text: the bytes it stands for and what the console is
@@ -58,7 +81,8 @@ class Console {
 
   // The window's size and, where known, the cursor's column, read anew each
   // time; std::nullopt when standard output is no interactive console (a
-  // file, a pipe, a device) or cannot be queried. The first call decides the
+  // file, a pipe, a device) or cannot be queried. A terminal whose size
+  // cannot be read is still one, of size 0 x 0. The first call decides the
   // mode of the whole run. Windows: GetConsoleScreenBufferInfo on the
   // standard output handle; it also gives the cursor's row and the colours,
   // which the calls up to finish() use.

@@ -9,10 +9,13 @@ namespace tamberlo {
 
 std::optional<ConsoleState> PosixConsole::query() {
   // Only a terminal has a window size: the query fails on a file, a pipe or
-  // a device, which is the test for a terminal, made once per call.
+  // a device, which is the test for a terminal, made once per call. Should
+  // it fail on a terminal all the same, that terminal still acts on what it
+  // is sent, and is one of unknown size.
   struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return ConsoleState{size.ws_col, size.ws_row, 0};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) return ConsoleState{size.ws_col, size.ws_row, 0};
+  if (isatty(STDOUT_FILENO)) return ConsoleState{0, 0, 0};
+  return std::nullopt;
 }
 
 Cell PosixConsole::cellAt(BytesView text) const { return terminalCell(text); }

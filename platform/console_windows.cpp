@@ -6,6 +6,12 @@ namespace tamberlo {
 
 namespace {
 
+// A console mode bit, as the system defines it, for systems whose headers
+// are older than it.
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+constexpr DWORD ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004;
+#endif
+
 COORD at(int x, int y) { return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)}; }
 
 }  // namespace
@@ -21,7 +27,16 @@ std::optional<ConsoleState> WindowsConsole::query() {
                                  {info.srWindow.Left, info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom},
                                  info.dwCursorPosition.X,
                                  info.dwCursorPosition.Y});
-  return grid_.state();
+  ConsoleState state = grid_.state();
+  // Bytes written to a console with virtual terminal processing form escape
+  // sequences, and no glyph could stand in for them in a stream; without it
+  // the console acts on none but the five bytes and shows every other one
+  // as the glyph that a draw would show. A mode that cannot be read is taken
+  // for the worse of the two.
+  DWORD mode = 0;
+  const bool sequencesAct = !GetConsoleMode(handle_, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  state.stream = sequencesAct ? StreamEffect::drawOnly : StreamEffect::fiveAct;
+  return state;
 }
 
 // WriteConsoleOutputA shows every byte value as a glyph of the console's code

@@ -1,6 +1,10 @@
 #include "tests/terminal.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +24,9 @@ namespace {
 // Nothing a test waits for takes more than a fraction of this.
 constexpr unsigned deadlineSeconds = 20;
 
-// The pane's title once the tool has ended.
-constexpr const char* endTitle = "tamberlo-ended";
+// The pane's path (which a terminal program may set, as it may the title)
+// once the tool has ended; the title is left to what the tool does to it.
+constexpr const char* endPath = "tamberlo-ended";
 
 struct Result {
   int status = -1;
@@ -98,6 +103,51 @@ class Server {
   TempDir dir_;
 };
 
+// The window size that the terminal driver has for the pane, as the tool reads it.
+std::pair<int, int> driverSize(const std::string& tty) {
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("cannot open the pane's terminal");
+  struct winsize size {};
+  int status = ioctl(fd, TIOCGWINSZ, &size);
+  close(fd);
+  if (status != 0) throw std::runtime_error("cannot read the pane's window size");
+  return {size.ws_col, size.ws_row};
+}
+
+// Whether the process is stopped by a signal, as Linux tells it.
+bool stopped(const std::string& pid) {
+  std::string stat = readFile("/proc/" + pid + "/stat");
+  std::size_t end = stat.rfind(')');  // the program's name may hold anything
+  return end != std::string::npos && stat.compare(end, 3, ") T") == 0;
+}
+
+// The tool, held at its first write by the terminal, has settled its mode on
+// the window it was started in; it goes on on a window of another size.
+void resizeWhileHeld(Server& server, const std::string& pidFile, int columns, int rows) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
+  const auto wait = [&](const char* what) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  std::string pid;
+  while (!exists(pidFile) || (pid = readFile(pidFile)).find('\n') == std::string::npos) {
+    wait("the tool was not started");
+  }
+  pid.erase(pid.find('\n'));
+  while (!stopped(pid)) wait("the tool was not held at its first write");
+  std::string tty = server.tmux({"display", "-p", "-t", "t", "#{pane_tty}"}).out;
+  tty.erase(tty.find('\n'));
+  server.tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  while (driverSize(tty) != std::pair{columns, rows}) wait("the window was not resized");
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  struct termios settings {};
+  if (fd < 0 || tcgetattr(fd, &settings) != 0) throw std::runtime_error("cannot read the pane's settings");
+  settings.c_lflag &= ~static_cast<tcflag_t>(TOSTOP);
+  tcsetattr(fd, TCSANOW, &settings);
+  close(fd);
+  kill(std::stoi(pid), SIGCONT);
+}
+
 }  // namespace
 
 std::string terminalMissing() {
@@ -107,28 +157,50 @@ std::string terminalMissing() {
 
 Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args, const std::string& cwd,
                      bool joined) {
+  TerminalRun run;
+  run.joined = joined;
+  return runInTerminal(columns, rows, args, cwd, run);
+}
+
+Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args, const std::string& cwd,
+                     const TerminalRun& run) {
+  const bool joined = run.joined;
   Server server;
   std::vector<std::string> start = {"new-session", "-d",  "-s", "t", "-x", std::to_string(columns),
                                     "-y",          std::to_string(rows), "-c", cwd};
   // tmux does not always learn the exit status of a process that ends as soon
   // as it has started, nor read the last bytes of a terminal whose processes
   // have all gone, so a shell keeps the status in a file and the terminal
-  // open. It then sets the pane's title, which changes nothing on the
-  // screen: once tmux shows that title, it has read every byte the tool
+  // open. It then sets the pane's path, which changes nothing on the
+  // screen: once tmux shows that path, it has read every byte the tool
   // wrote before it.
-  const std::string statusFile = server.path("status");
-  start.insert(start.end(), {"sh", "-c",
-                             "\"$@\"; echo $? >\"$0\"; printf '\\033]2;" + std::string(endTitle) +
-                                 "\\033\\\\'; exec sleep " + std::to_string(2 * deadlineSeconds),
-                             statusFile});
+  const std::string statusFile = server.path("status"), pidFile = statusFile + ".pid";
+  const bool resize = run.shrinkColumns > 0;
+  std::string script = run.before.empty() ? "" : run.before + "; ";
+  if (resize) {
+    // A job of its own, in the background, stopped at its first write; the
+    // shell's wait also returns each time the job stops.
+    script += "set -m; stty tostop; \"$@\" & echo $! >\"$0.pid\"; "
+              "while kill -0 $! 2>/dev/null; do wait $!; s=$?; done; echo $s >\"$0\"; ";
+  } else {
+    script += "\"$@\"; echo $? >\"$0\"; ";
+  }
+  script += "printf '\\033]7;" + std::string(endPath) + "\\033\\\\'; exec sleep " +
+            std::to_string(2 * deadlineSeconds);
+  start.insert(start.end(), {"sh", "-c", script, statusFile});
   // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
   std::istringstream tool(toolPath());
   for (std::string word; tool >> word;) start.push_back(word);
   start.insert(start.end(), args.begin(), args.end());
   if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
+  if (resize) {
+    resizeWhileHeld(server, pidFile, run.shrinkColumns, run.shrinkRows);
+    columns = run.shrinkColumns;
+    rows = run.shrinkRows;
+  }
 
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
-    if (server.tmux({"display", "-p", "-t", "t", "#{pane_title}"}).out == std::string(endTitle) + "\n") break;
+    if (server.tmux({"display", "-p", "-t", "t", "#{pane_path}"}).out == std::string(endPath) + "\n") break;
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the tool did not end");
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -151,6 +223,10 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Screen screen;
+  screen.titleSet = server.tmux({"display", "-p", "-t", "t", "#{pane_title}"}).out !=
+                    server.tmux({"display", "-p", "-t", "t", "#{host}"}).out;
+  screen.attributes = server.tmux({"capture-pane", "-p", "-e", "-t", "t", "-S", "-"}).out.find('\x1b') !=
+                      std::string::npos;
   int width = 0, height = 0, bell = 0;
   std::istringstream(state.out) >> screen.cursorColumn >> screen.cursorRow >> bell >> width >> height;
   std::istringstream(readFile(statusFile)) >> screen.status;
@@ -163,6 +239,46 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   screen.history.assign(all.begin(), all.end() - static_cast<std::ptrdiff_t>(visible));
   screen.rows.assign(all.end() - static_cast<std::ptrdiff_t>(visible), all.end());
   return screen;
+}
+
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status) {
+  std::vector<std::string> words;
+  std::istringstream tool(toolPath());
+  for (std::string word; tool >> word;) words.push_back(word);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    close(slave);
+    close(master);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    alarm(deadlineSeconds);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Once the tool has gone, nothing holds the other side open, and reading
+  // gives what is left, then fails.
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(master);
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return out;
 }
 
 }  // namespace tamberlo::test

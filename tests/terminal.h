@@ -16,6 +16,24 @@ struct Screen {
   int cursorRow = 0;                 // 1 = the window's top row
   int status = -1;                   // the tool's exit status
   bool bell = false;                 // the terminal's bell rang
+  bool titleSet = false;             // the pane's title is not the one tmux gave it
+  bool attributes = false;           // a cell shows an attribute or a colour
+};
+
+// How a run is set up beyond its window's size.
+struct TerminalRun {
+  // rows holds every row, history included, and rows that the terminal
+  // wrapped by itself come as the one line they were written as.
+  bool joined = false;
+  // A command for the pane's shell to run just before the tool, such as
+  // "stty rows 0 cols 0".
+  std::string before;
+  // Not 0: the window is resized to this size in the middle of the run,
+  // after the tool has looked at the window and before it writes anything.
+  // It is held there as a background job is that writes to a terminal set to
+  // stop it (stty tostop), then let go on. The Screen is of that size.
+  int shrinkColumns = 0;
+  int shrinkRows = 0;
 };
 
 // Empty when tmux can be run, else why not.
@@ -26,5 +44,14 @@ std::string terminalMissing();
 // terminal wrapped by itself come as the one line they were written as.
 Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args,
                      const std::string& cwd, bool joined = false);
+Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args,
+                     const std::string& cwd, const TerminalRun& run);
+
+// Runs the tool with args in the folder cwd on a pseudo-terminal as openpty
+// makes it, of size 0 x 0 and with the driver's usual settings (LF written
+// as CR LF), as its controlling terminal and standard input, output and
+// error, the way pty tools run a program. Gives every byte that arrives on
+// the other side; status is the tool's exit status.
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status);
 
 }  // namespace tamberlo::test

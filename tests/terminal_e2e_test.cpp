@@ -1,7 +1,8 @@
 // The console output on a real terminal: the rows a person sees, and where
 // the cursor is left, after runs that rewrite the read position, that show
 // chunk identifiers holding control bytes and escape sequences, that fill a
-// row to its last column, that name files in UTF-8 and that scroll.
+// row to its last column, that name files in UTF-8 and that scroll; and a
+// hostile file on windows of every size, a pseudo-terminal's 0 x 0 among them.
 //
 // The Windows build runs in the same terminal through Wine, whose console
 // shows its screen buffer there. Windows rightly differs in three ways: a byte
@@ -270,6 +271,117 @@ TEST_F(Terminal, AOneColumnOrOneRowWindowGetsTheBytesAsTheyAre) {
     }
     EXPECT_EQ(screen.status, 0);
   }
+}
+
+// A hostile file's name sets the terminal's title (an OSC sequence, ended by
+// a BEL, which rings), and its chunk identifiers switch on reverse video and
+// underlining (CSI sequences: one with ESC, one as a C1 byte ended by a CR,
+// one as that C1 byte in UTF-8). On no window, of whatever size and however
+// it changes, does any of it act: every byte but the five acting ones is
+// drawn as its glyph. A window of unknown size (0 x 0, as a terminal whose
+// size nobody set) is drawn on 80 columns wide; one of one column or one row
+// gets the bytes one after another as a file does, glyphs in place of the
+// bytes that would act; one that shrinks to 1 x 1 once the run has begun
+// goes on being drawn on, a cell to a row.
+TEST_F(Terminal, NoWindowSizeLetsAFileActOnTheTerminal) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine's console passes the control bytes of a cell on to the terminal";
+  const std::string name = "t\x1b]2;PWNED\a\x9d.wav";
+  std::string chunks;
+  for (const char* id : {"\x1b[7m", "\x9b" "7m\r", "\xc2\x9b" "4m"}) chunks += chunk(id, "");
+  const Rows start = concat(bannerRows(), {"WAVE header found!", "Found chunk: [\u241b[7m]"});
+  const std::string cr = "Found chunk: [\uFFFD" "7m";  // then CR and the ]
+  const Rows end = {"Found chunk: [\uFFFD\uFFFD" "4m]", "Found chunk: [data]",
+                    "Stripped file: t\u241b]2;PWNED\uFFFD.wav.stripped", "Working..."};
+  const Rows streamEnd = concat(end, {"45Stripping completed!"});
+
+  // A window one column wide shows a cell to a row, and each line ends with
+  // the empty row that follows a row filled to its last column (an empty
+  // line is that row alone).
+  Rows oneCell;
+  for (const std::string& line : concat(concat(start, {cr + "]"}), end)) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) oneCell.back() += line[i];
+      else oneCell.push_back(line[i] == ' ' ? "" : std::string(1, line[i]));
+    }
+    oneCell.push_back("");
+  }
+  // The read position, then the completion line from the row after it.
+  oneCell = concat(oneCell, {"4", "5"});
+  for (char c : std::string("Stripping completed!")) oneCell.push_back(c == ' ' ? "" : std::string(1, c));
+
+  TerminalRun unknownSize, stream, shrinking;
+  unknownSize.before = "stty rows 0 cols 0";
+  stream.joined = true;
+  shrinking.shrinkColumns = shrinking.shrinkRows = 1;
+  struct Case {
+    const char* what;
+    int columns, rows;
+    TerminalRun run;
+    Rows expected;  // every row, history included, blank ones at the end left out
+  } cases[] = {
+      {"0 x 0", 80, 24, unknownSize,
+       concat(concat(start, {"]" + cr.substr(1)}), concat(end, {"Stripping completed!"}))},
+      // The CR's ] is written over the last cell, where the terminal keeps the cursor.
+      {"1 x 24", 1, 24, stream, concat(concat(start, {cr.substr(0, cr.size() - 1) + "]"}), streamEnd)},
+      {"80 x 1", 80, 1, stream, concat(concat(start, {"]" + cr.substr(1)}), streamEnd)},
+      {"80 x 24, then 1 x 1", 80, 24, shrinking, oneCell},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    writeFile(folder / name, riff(chunks + chunk("data", "x")));
+    Screen screen = runInTerminal(c.columns, c.rows, {name}, folder.path(), c.run);
+    Rows all = concat(screen.history, screen.rows);
+    while (!all.empty() && all.back().empty()) all.pop_back();
+    EXPECT_EQ(all, c.expected) << c.what;
+    EXPECT_FALSE(screen.titleSet) << c.what;
+    EXPECT_FALSE(screen.attributes) << c.what << ": no colour or attribute was switched on";
+    EXPECT_TRUE(screen.bell) << c.what;
+    EXPECT_EQ(screen.status, 0) << c.what;
+  }
+}
+
+// What `script` and the programs that drive others through a pseudo-terminal
+// give: a terminal that nobody has given a size. The read position is
+// written over in place on a window taken to be 80 columns wide, and not one
+// byte of an escape sequence arrives.
+TEST(PseudoTerminal, OfSizeZeroGetsGlyphsAndNoEscapeSequence) {
+  if (toolIsWindows()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  TempDir dir;
+  std::string chunks;
+  for (const char* id : {"\x1b[7m", "\x9b" "7m\r", "\xc2\x9b" "4m"}) chunks += chunk(id, "");
+  writeFile(dir / "t\x1b]2;PWNED\a\x9d.wav", riff(chunks + chunk("data", pattern(40000))));
+  int status = -1;
+  const std::string out = runOnPseudoTerminal({"t\x1b]2;PWNED\a\x9d.wav"}, dir.path(), status);
+  EXPECT_EQ(status, 0);
+
+  // Valid UTF-8 throughout, and of the controls only the five acting ones.
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = [&](std::size_t at) { return at < out.size() ? static_cast<unsigned char>(out[at]) : 0; };
+    const unsigned char lead = byte(i);
+    ASSERT_FALSE(lead >= 0x80 && lead < 0xC2) << "a byte that begins no UTF-8 character at " << i;
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::uint32_t codePoint = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      ASSERT_EQ(byte(i + k) & 0xC0, 0x80) << "a UTF-8 character cut short at " << i;
+      codePoint = codePoint << 6 | (byte(i + k) & 0x3F);
+    }
+    const bool acting = codePoint == 7 || codePoint == 8 || codePoint == 9 || codePoint == 10 || codePoint == 13;
+    ASSERT_FALSE((codePoint < 0x20 && !acting) || (codePoint >= 0x7F && codePoint < 0xA0))
+        << "control " << codePoint << " at byte " << i;
+    i += length;
+  }
+
+  // The driver writes each LF as CR LF, so a line ends in CR CR LF.
+  std::string expected = banner() + "WAVE header found!\r\n" +
+                         "Found chunk: [\u241b[7m]\r\n"
+                         "Found chunk: [\uFFFD" "7m\r]\r\n"
+                         "Found chunk: [\uFFFD\uFFFD" "4m]\r\n"
+                         "Found chunk: [data]\r\n"
+                         "Stripped file: t\u241b]2;PWNED\a\uFFFD.wav.stripped\r\n"
+                         "Working...\r\n"
+                         "\r45\r32813\rStripping completed!\r\n";
+  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace
