@@ -144,7 +144,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     for (int fd : options.closedFds) close(fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());  // a runner may be named without its folder
     _exit(127);
   }
   close(outPipe[1]);
