@@ -1,13 +1,15 @@
 # Cross build for another Linux architecture with Debian's cross compilers
 # (g++-<triplet>, e.g. g++-arm-linux-gnueabihf), chosen by its GNU triplet:
 #   cmake -DTAMBERLO_TRIPLET=arm-linux-gnueabihf -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake ...
-# The presets armhf, s390x, aarch64 and i386 set both.
+# The presets armhf, s390x, aarch64 and i386 set both. With
+# -DTAMBERLO_CROSS_CLANG=ON clang builds for the same target instead, with the
+# headers and libraries of the same cross packages.
 if(NOT TAMBERLO_TRIPLET)
   message(FATAL_ERROR "linux-cross.cmake needs TAMBERLO_TRIPLET, the target's GNU triplet")
 endif()
 # CMake reads this file again for each of its own probes, which see only the
 # variables named here.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAMBERLO_TRIPLET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAMBERLO_TRIPLET TAMBERLO_CROSS_CLANG)
 
 # The processor as CMake names it, and the architecture of the Debian package.
 set(TAMBERLO_CROSS_TARGETS
@@ -28,7 +30,12 @@ if(NOT TAMBERLO_DEBIAN_ARCHITECTURE)
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_CXX_COMPILER ${TAMBERLO_TRIPLET}-g++)
+if(TAMBERLO_CROSS_CLANG)
+  set(CMAKE_CXX_COMPILER clang++)
+  set(CMAKE_CXX_COMPILER_TARGET ${TAMBERLO_TRIPLET})
+else()
+  set(CMAKE_CXX_COMPILER ${TAMBERLO_TRIPLET}-g++)
+endif()
 
 # Headers and libraries come from the cross environment only, programs from
 # the build machine.
