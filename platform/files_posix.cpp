@@ -10,6 +10,12 @@
 
 #include "platform/pattern.h"
 
+// On a 32-bit system stat() refuses a file beyond 2 GiB, or one dated after
+// January 2038, with EOVERFLOW unless offsets and times are of 64 bits there
+// too: the build defines _FILE_OFFSET_BITS=64 and _TIME_BITS=64.
+static_assert(sizeof(off_t) == 8, "files beyond 2 GiB need _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "files dated after 2038 need _TIME_BITS=64");
+
 namespace tamberlo {
 
 namespace {

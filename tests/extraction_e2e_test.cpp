@@ -113,9 +113,9 @@ TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
     const char* what;
     std::function<void()> make;
   } setups[] = {
-      {"link to another file", [&] { symlink("elsewhere", (dir / "song.wav.stripped").c_str()); }},
-      {"dangling link", [&] { symlink("nowhere", (dir / "song.wav.stripped").c_str()); }},
-      {"FIFO", [&] { mkfifo((dir / "song.wav.stripped").c_str(), 0644); }},
+      {"link to another file", [&] { ASSERT_EQ(symlink("elsewhere", (dir / "song.wav.stripped").c_str()), 0); }},
+      {"dangling link", [&] { ASSERT_EQ(symlink("nowhere", (dir / "song.wav.stripped").c_str()), 0); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo((dir / "song.wav.stripped").c_str(), 0644), 0); }},
   };
   for (const Setup& setup : setups) {
     unlink((dir / "song.wav.stripped").c_str());

@@ -108,6 +108,21 @@ TEST(Faults, PositionsBeyondFourGibibytesAreShownInFull) {
   EXPECT_EQ(readFile(dir / "big.wav.stripped"), data);
 }
 
+// Past January 2038 a time no longer fits 32 bits: on a 32-bit system a
+// build with 32-bit times could not even tell that the file is there.
+TEST(Faults, AFileDatedAfter2038IsStrippedAsAnyOther) {
+  TempDir dir;
+  writeFile(dir / "future.wav", riff(fmtChunk() + chunk("data", "abc")));
+  const timespec in2040[2] = {{2208988800, 0}, {2208988800, 0}};  // 2040-01-01 00:00 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "future.wav").c_str(), in2040, 0), 0);
+  ToolRun run = runTool({"future.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
+                                       "Stripped file: future.wav.stripped", "Working..."}) +
+                         "45Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "future.wav.stripped"), "abc");
+}
+
 // A data chunk of 2^32 - 1 bytes is copied with a 64-bit count: the copy
 // runs into the file size limit after four blocks, not after a wrapped size.
 TEST(Faults, ADataChunkOfTheLargestSizeRunsIntoAFullDisk) {
@@ -131,7 +146,7 @@ TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
     if (b != '/') low += static_cast<char>(b);
   }
   for (int b = 128; b < 256; ++b) high += static_cast<char>(b);
-  for (const std::string& name : std::vector<std::string>{low, high, "-" + low.substr(0, 40), "-"}) {
+  for (const std::string& name : std::vector<std::string>{low, high, std::string("-").append(low, 0, 40), "-"}) {
     TempDir dir;
     writeFile(dir / name, riff(fmtChunk() + chunk("data", "abc")));
     ToolRun run = runTool({name}, in(dir.path()));
@@ -198,8 +213,9 @@ class DeepFolder {
   }
   void write(const std::string& name, const std::string& bytes) {
     int fd = openat(fds_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::write(fd, bytes.data(), bytes.size());
-    close(fd);
+    bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) close(fd);
+    if (!written) throw std::runtime_error("cannot write " + name);
     files_.push_back(name);
   }
   std::string read(const std::string& name) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,7 +60,42 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+// A folder of its own under /tmp, open to everyone, holding a copy of the
+// program: another user must be able to run the tool wherever the build
+// lies, also in a checkout under /root or under a folder made by mktemp -d,
+// which only their owner may enter. Made once for the tests of a process and
+// removed when it ends.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program) {
+    std::string folder = "/tmp/tamberlo-tool-XXXXXX";
+    if (!mkdtemp(folder.data()) || chmod(folder.c_str(), 0755) != 0) throw std::runtime_error("mkdtemp");
+    folder_ = folder;
+    path_ = folder + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, path_);
+    if (chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path_);
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
 }  // namespace
+
+std::string reachableByEveryone(const std::string& program) {
+  static std::map<std::string, std::unique_ptr<ReachableCopy>> copies;
+  auto& copy = copies[program];
+  if (!copy) copy = std::make_unique<ReachableCopy>(program);
+  return copy->path();
+}
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
   std::string tool = toolPath();
@@ -66,6 +103,10 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
   std::vector<std::string> command;
   std::istringstream words(tool);
   for (std::string word; words >> word;) command.push_back(word);
+  // A runner in front of the program lies in a system folder; the program
+  // itself may lie anywhere.
+  const bool asNobody = options.unprivileged && geteuid() == 0;
+  if (asNobody && !command.empty()) command.back() = reachableByEveryone(command.back());
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
@@ -99,11 +140,11 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.unprivileged && geteuid() == 0) {
+    if (asNobody) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     for (int fd : options.closedFds) close(fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());  // a runner may be named without its folder
     _exit(127);
   }
   close(outPipe[1]);

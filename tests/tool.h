@@ -30,7 +30,8 @@ struct ToolOptions {
   ToolOptions& limitFileSize(long bytes) { fileSizeLimit = bytes; return *this; }
   ToolOptions& withReaderGone() { closeStdoutReader = true; return *this; }
   // For tests of rights: root may read and write everything. The folder the
-  // tool works in must then be open to nobody.
+  // tool works in must then be open to nobody; the tool is run from a copy
+  // that nobody can reach (reachableByEveryone).
   ToolOptions& withoutPrivileges() { unprivileged = true; return *this; }
   // Standard output is then a pipe of one page that is not read until step
   // has returned: a tool that writes more than a page waits in that write
@@ -53,6 +54,10 @@ std::string toolPath();
 // (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,
 // symbolic links, closed descriptors, other users' rights) skip then.
 bool toolIsWindows();
+
+// A copy of the program, for another user to run, in a folder under /tmp
+// that everyone may enter; the same copy for each call with that program.
+std::string reachableByEveryone(const std::string& program);
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
