@@ -177,7 +177,9 @@ class WindowsOutputFile final : public OutputFile {
 };
 
 // A hidden name beside the output, unique by chance: the output's own last
-// part, shortened, and 16 hex digits from the clock and the process.
+// part and 16 hex digits from the clock and the process. A long last part
+// is shortened so that the name is exactly as long: it then fits the folder
+// just when the output name does, and the copy is not made for nothing.
 Bytes temporaryPath(const Bytes& path, unsigned attempt) {
   std::size_t cut = path.find_last_of("/\\");
   if (cut == Bytes::npos && path.size() >= 2 && path[1] == ':') cut = 1;
@@ -187,7 +189,9 @@ Bytes temporaryPath(const Bytes& path, unsigned attempt) {
   unsigned long long mixed = static_cast<unsigned long long>(counter.QuadPart) ^
                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^
                              (static_cast<unsigned long long>(attempt) << 32);
-  Bytes name = path.substr(0, leafStart) + "." + path.substr(leafStart, 200) + ".";
+  std::size_t leafLength = path.size() - leafStart;
+  Bytes name = path.substr(0, leafStart) + "." +
+               path.substr(leafStart, leafLength > 200 ? leafLength - 18 : leafLength) + ".";
   for (int shift = 60; shift >= 0; shift -= 4) name.push_back("0123456789abcdef"[(mixed >> shift) & 15]);
   return name;
 }
@@ -252,11 +256,6 @@ bool WindowsFileSystem::isSameFile(BytesView name, const InputFile& source) {
 std::unique_ptr<OutputFile> WindowsFileSystem::createFor(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return nullptr;
-  // The name itself must fit the folder, or the copy would be for nothing.
-  if (GetFileAttributesA(path->c_str()) == INVALID_FILE_ATTRIBUTES &&
-      GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
-    return nullptr;
-  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     Bytes temporary = temporaryPath(*path, attempt);
     HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

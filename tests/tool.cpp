@@ -178,6 +178,10 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       }
     }
     if (options.fileSizeLimit >= 0) {
+      // Wine is a POSIX process, and the Windows program in it cannot keep
+      // SIGXFSZ from ending it; ignored, the limit serves the Windows build
+      // as the full disk it stands for there.
+      if (toolIsWindows()) signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
