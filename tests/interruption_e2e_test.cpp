@@ -68,7 +68,6 @@ ToolOptions withPath(ToolOptions options, bool unnamed) {
 }
 
 TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
-  if (toolIsWindows()) GTEST_SKIP() << "POSIX signals";
   TempDir dir;
   writeBig(dir / "song.wav", bigSize);
   const struct {
@@ -80,7 +79,12 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
       {SIGKILL, 200}, {SIGKILL, 1000},
   };
   for (bool unnamed : {true, false}) {
+    // The Windows build has its one way, under a temporary name.
+    if (toolIsWindows() && !unnamed) continue;
     for (const auto& c : cases) {
+      // Wine hands SIGINT to the Windows build as Ctrl-C; the other signals
+      // end Wine itself, unseen by the program in it.
+      if (toolIsWindows() && c.signal != SIGINT) continue;
       const std::string what = std::string(unnamed ? "unnamed" : "named") + ", signal " +
                                std::to_string(c.signal) + " at block " + std::to_string(c.block);
       // An earlier output goes when the extraction begins, as ever.
@@ -89,8 +93,12 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
         tool.readAtLeast(shownUpTo(c.block));
         kill(tool.pid, c.signal);
       }));
-      EXPECT_EQ(run.signal, c.signal) << what;
+      // Wine ends a program stopped by Ctrl-C with status 0.
+      if (!toolIsWindows()) {
+        EXPECT_EQ(run.signal, c.signal) << what;
+      }
       EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + startLines + "21") << what;
+      EXPECT_FALSE(run.out.ends_with("Stripping completed!\r\n")) << what;
       std::vector<std::string> left = entriesOf(dir.path());
       if (!unnamed && c.signal == SIGKILL) {
         // Nothing can run on SIGKILL: the temporary name stays, hidden, and
