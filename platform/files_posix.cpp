@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/pattern.h"
 
@@ -148,7 +149,7 @@ class PosixInputFile final : public InputFile {
 // The signals that end a run the way a user or a batch system ends it. The
 // temporary name that an output may have is removed before the run dies of
 // one; what the handler needs for that is laid out before the name exists,
-// so that it makes a single system call.
+// so that all it does is remove the name and raise the signal again.
 const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct PendingRemoval {
