@@ -190,8 +190,10 @@ Bytes temporaryPath(const Bytes& path, unsigned attempt) {
                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^
                              (static_cast<unsigned long long>(attempt) << 32);
   std::size_t leafLength = path.size() - leafStart;
-  Bytes name = path.substr(0, leafStart) + "." +
-               path.substr(leafStart, leafLength > 200 ? leafLength - 18 : leafLength) + ".";
+  Bytes name(path, 0, leafStart);
+  name.push_back('.');
+  name.append(path, leafStart, leafLength > 200 ? leafLength - 18 : leafLength);
+  name.push_back('.');
   for (int shift = 60; shift >= 0; shift -= 4) name.push_back("0123456789abcdef"[(mixed >> shift) & 15]);
   return name;
 }
