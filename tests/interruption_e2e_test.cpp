@@ -120,8 +120,8 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
 TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX rights and mounts";
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's file and mounting need root";
-  for (bool unnamed : {true, false}) {
-    for (bool mountPoint : {false, true}) {
+  for (bool mountPoint : {false, true}) {
+    for (bool unnamed : {true, false}) {
       TempDir dir;
       chmod(dir.path().c_str(), 01777);
       writeFile(dir / "song.wav", riff(chunk("data", "abc")));
@@ -131,8 +131,7 @@ TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
       writeFile(dir / "mounted", "mounted file");
       if (mountPoint && mount((dir / "mounted").c_str(), (dir / "song.wav.stripped").c_str(), nullptr, MS_BIND,
                               nullptr) != 0) {
-        ADD_FAILURE() << "bind mount: " << errno;
-        continue;
+        GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky folder was tried";
       }
       ToolOptions options = withPath(in(dir.path()), unnamed);
       // As root the tool could delete the planted file; the mount point
