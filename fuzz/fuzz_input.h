@@ -27,10 +27,12 @@ struct FuzzInput {
   bool failingOutput = false;
 };
 
-// Control byte 0, bit by bit.
+// Control byte 0, bit by bit; byte 3 holds the earlier entry in its bits 0
+// to 2, failPublish in bit 3 and the extensions in its high half.
 namespace control {
 inline constexpr std::uint8_t failOpen = 1, failCreate = 2, failClose = 4, failRemove = 8,
                               consoleMode = 16, failingOutput = 32, limitReads = 64, limitWrites = 128;
+inline constexpr std::uint8_t failPublish = 8;
 }
 
 struct FuzzSetting {
@@ -39,6 +41,7 @@ struct FuzzSetting {
   std::uint8_t writeFraction = 0;  // of the file's length, in 256ths
   Earlier earlier = Earlier::none;
   std::uint8_t extensions = 0;  // 0 to 15 pieces appended to the file
+  bool failPublish = false;
 };
 
 inline Bytes encodeFuzzInput(const FuzzSetting& s, BytesView file) {
@@ -46,7 +49,8 @@ inline Bytes encodeFuzzInput(const FuzzSetting& s, BytesView file) {
   bytes.push_back(static_cast<char>(s.flags));
   bytes.push_back(static_cast<char>(s.readFraction));
   bytes.push_back(static_cast<char>(s.writeFraction));
-  bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(s.earlier) | (s.extensions << 4)));
+  bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(s.earlier) | (s.failPublish ? control::failPublish : 0) |
+                                    (s.extensions << 4)));
   bytes.append(file);
   return bytes;
 }
@@ -69,6 +73,7 @@ inline FuzzInput decodeFuzzInput(const std::uint8_t* data, std::size_t size) {
   in.faults.failCreate = c[0] & control::failCreate;
   in.faults.failClose = c[0] & control::failClose;
   in.faults.failRemove = c[0] & control::failRemove;
+  in.faults.failPublish = c[3] & control::failPublish;
   in.consoleMode = c[0] & control::consoleMode;
   in.failingOutput = c[0] & control::failingOutput;
   if (c[0] & control::limitReads) in.faults.readableUpTo = length * c[1] / 256;

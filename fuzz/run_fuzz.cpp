@@ -186,16 +186,28 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
     if (input.earlier == Earlier::file) check(stripped && *stripped == "earlier output");
     if (input.earlier == Earlier::none) check(files.entries.count(outputName) == 0);
   }
-  if (!completed && extractionBegan && !input.faults.failRemove &&
-      input.earlier != Earlier::inputItself && input.earlier != Earlier::directory) {
-    // A failed extraction leaves no incomplete file.
+  // An earlier entry that cannot be deleted is neither written through nor
+  // replaced: the run fails and leaves it as it was.
+  const bool earlierStays = input.faults.failRemove &&
+                            (input.earlier == Earlier::file || input.earlier == Earlier::special);
+  if (earlierStays) {
+    check(!completed);
+    if (input.earlier == Earlier::file) check(stripped && *stripped == "earlier output");
+  }
+  if (!completed && extractionBegan && !earlierStays && input.earlier != Earlier::inputItself &&
+      input.earlier != Earlier::directory) {
+    // A failed extraction leaves no stripped file.
     check(files.entries.count(outputName) == 0);
   }
   if (input.earlier == Earlier::directory) check(files.entryKind(outputName) == EntryKind::directory);
+  // Whatever the run met, the file it wrote is gone or has become the output.
+  for (const auto& [entryName, entry] : files.entries) {
+    check(!entryName.starts_with(MemoryFileSystem::temporaryPrefix));
+  }
 
   const bool faultless = !input.faults.failOpenForReading && input.faults.readableUpTo == UINT64_MAX &&
                          !input.faults.failCreate && !input.faults.failClose &&
-                         input.faults.writableUpTo == UINT64_MAX &&
+                         input.faults.writableUpTo == UINT64_MAX && !input.faults.failPublish && !earlierStays &&
                          (input.earlier == Earlier::none || input.earlier == Earlier::file);
   if (faultless) {
     const Expected expected = expectedRun(input.file, name);

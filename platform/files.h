@@ -42,7 +42,11 @@ class InputFile {
 
 enum class CopyResult { copied, shortRead, writeFailed };
 
-// A file created (or emptied) for writing raw bytes.
+// A new file for writing raw bytes, made for a name that it takes only once
+// it is complete: until publish() it has no name, or a hidden one of its own
+// in that name's folder, so the name never leads to a part of the data. One
+// that is dropped unpublished is removed, and so, where the system allows,
+// is one whose run a signal ends.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -60,6 +64,10 @@ class OutputFile {
   // Hands over whatever is still pending and closes; true when every byte
   // written is in the file. A second close does nothing.
   virtual bool close() = 0;
+  // Gives the closed file its name at once, in place of a file or a link that
+  // may stand there by now, never of a directory; false when that cannot be
+  // done, and the file is then removed.
+  virtual bool publish() = 0;
 };
 
 // What an entry is in itself, a symbolic link not followed.
@@ -81,11 +89,14 @@ class FileSystem {
   // True when name leads, through links or not, to the very file source.
   virtual bool isSameFile(BytesView name, const InputFile& source) = 0;
 
-  // Creates a regular file or empties the one there; never follows a
-  // symbolic link and never waits on a FIFO. Null on failure.
-  virtual std::unique_ptr<OutputFile> create(BytesView name) = 0;
+  // Creates the file that is to become name (see OutputFile), with the
+  // rights a plain create would give it; whatever stands at name is left
+  // alone. Null on failure, also when the folder could hold no entry of
+  // that name.
+  virtual std::unique_ptr<OutputFile> createFor(BytesView name) = 0;
 
-  // Deletes a file or link by name; never a directory.
+  // Deletes a file or link by name; never a directory. True also when the
+  // entry has gone meanwhile.
   virtual bool removeFile(BytesView name) = 0;
 };
 

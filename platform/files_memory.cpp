@@ -46,8 +46,13 @@ class MemoryInputFile final : public InputFile {
 
 class MemoryOutputFile final : public OutputFile {
  public:
-  MemoryOutputFile(std::shared_ptr<Bytes> data, const MemoryFaults& faults)
-      : data_(std::move(data)), faults_(faults) {}
+  MemoryOutputFile(std::map<Bytes, MemoryEntry>& entries, Bytes name, Bytes temporary,
+                   const MemoryFaults& faults)
+      : entries_(entries), name_(std::move(name)), temporary_(std::move(temporary)),
+        data_(entries_[temporary_].data), faults_(faults) {}
+  ~MemoryOutputFile() override {
+    if (!published_) entries_.erase(temporary_);
+  }
 
   bool write(const char* bytes, std::size_t count) override {
     if (data_->size() + count > faults_.writableUpTo) return false;
@@ -57,9 +62,26 @@ class MemoryOutputFile final : public OutputFile {
 
   bool close() override { return !faults_.failClose; }
 
+  bool publish() override {
+    auto there = entries_.find(name_);
+    if (faults_.failPublish || (there != entries_.end() && there->second.kind == EntryKind::directory)) {
+      entries_.erase(temporary_);
+      published_ = true;
+      return false;
+    }
+    entries_[name_] = entries_[temporary_];
+    entries_.erase(temporary_);
+    published_ = true;
+    return true;
+  }
+
  private:
+  std::map<Bytes, MemoryEntry>& entries_;
+  Bytes name_;
+  Bytes temporary_;
   std::shared_ptr<Bytes> data_;
   const MemoryFaults& faults_;
+  bool published_ = false;
 };
 
 }  // namespace
@@ -111,21 +133,21 @@ bool MemoryFileSystem::isSameFile(BytesView name, const InputFile& source) {
          found->second.data.get() == static_cast<const MemoryInputFile&>(source).data();
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::create(BytesView name) {
-  auto found = entries.find(Bytes(name));
-  if (faults.failCreate || (found != entries.end() && !found->second.regular)) return nullptr;
-  if (found == entries.end()) {
-    found = entries.emplace(Bytes(name), MemoryEntry{}).first;
-  }
-  found->second.data->clear();
-  return std::make_unique<MemoryOutputFile>(found->second.data, faults);
+std::unique_ptr<OutputFile> MemoryFileSystem::createFor(BytesView name) {
+  Bytes temporary(temporaryPrefix);
+  temporary.append(name);
+  if (faults.failCreate || entries.count(temporary) != 0) return nullptr;
+  MemoryEntry entry;
+  entry.attributes = attribute::hidden;
+  entries[temporary] = entry;
+  return std::make_unique<MemoryOutputFile>(entries, Bytes(name), temporary, faults);
 }
 
 bool MemoryFileSystem::removeFile(BytesView name) {
   auto found = entries.find(Bytes(name));
-  if (faults.failRemove || found == entries.end() || found->second.kind == EntryKind::directory) {
-    return false;
-  }
+  if (faults.failRemove) return false;
+  if (found == entries.end()) return true;
+  if (found->second.kind == EntryKind::directory) return false;
   entries.erase(found);
   return true;
 }

@@ -27,11 +27,16 @@ struct MemoryFaults {
   // Writes fail once the output would grow beyond this many bytes.
   std::uint64_t writableUpTo = UINT64_MAX;
   bool failClose = false;
+  // The earlier entry at a name cannot be deleted.
   bool failRemove = false;
+  // A finished output cannot be given its name.
+  bool failPublish = false;
 };
 
 class MemoryFileSystem final : public FileSystem {
  public:
+  static constexpr BytesView temporaryPrefix = ".partial.";
+
   std::map<Bytes, MemoryEntry> entries;
   MemoryFaults faults;
 
@@ -44,7 +49,9 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
   EntryKind entryKind(BytesView name) override;
   bool isSameFile(BytesView name, const InputFile& source) override;
-  std::unique_ptr<OutputFile> create(BytesView name) override;
+  // The file being written is seen as an entry of its own, the name with
+  // temporaryPrefix in front, until it is published or removed.
+  std::unique_ptr<OutputFile> createFor(BytesView name) override;
   bool removeFile(BytesView name) override;
 };
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -102,28 +104,99 @@ class WindowsInputFile final : public InputFile {
   bool positioned_ = true;
 };
 
+// The temporary file's full name, for the console control handler, which
+// the system runs on a thread of its own: the name is in place before the
+// flag that arms it is set.
+Bytes pendingPath;
+volatile LONG pendingArmed = 0;
+
+BOOL WINAPI removePendingOnConsoleEvent(DWORD) {
+  // The file is open for writing meanwhile; opened with delete sharing, it
+  // goes when the process ends.
+  if (pendingArmed) DeleteFileA(pendingPath.c_str());
+  return FALSE;  // the system's own handling then ends the process
+}
+
+void armRemoval(const Bytes& path) {
+  pendingPath = path;
+  InterlockedExchange(&pendingArmed, 1);
+}
+
+void disarmRemoval() { InterlockedExchange(&pendingArmed, 0); }
+
+// Written under a temporary name in the output's folder, which the file
+// leaves for the output name once it is complete.
 class WindowsOutputFile final : public OutputFile {
  public:
-  explicit WindowsOutputFile(std::FILE* file) : file_(file) {}
-  ~WindowsOutputFile() override { close(); }
+  WindowsOutputFile(std::FILE* file, Bytes temporary, Bytes name)
+      : file_(file), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  ~WindowsOutputFile() override {
+    close();
+    removeTemporary();
+  }
 
   bool write(const char* data, std::size_t count) override {
     return std::fwrite(data, 1, count, file_) == count;
   }
 
   bool close() override {
-    if (!file_) return true;
+    if (!file_) return closed_;
     // The buffer is written out by an fflush of its own: not every C
     // runtime's fclose reports a failure of its final flush.
     bool written = std::fflush(file_) == 0 && !std::ferror(file_);
     written = std::fclose(file_) == 0 && written;
     file_ = nullptr;
+    closed_ = written;
     return written;
   }
 
+  bool publish() override {
+    if (!closed_ || temporary_.empty()) return false;
+    // Replaces a file at the name in one step; a folder there is refused.
+    if (!MoveFileExA(temporary_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      removeTemporary();
+      return false;
+    }
+    disarmRemoval();
+    temporary_.clear();
+    return true;
+  }
+
  private:
+  void removeTemporary() {
+    if (temporary_.empty()) return;
+    DeleteFileA(temporary_.c_str());
+    disarmRemoval();
+    temporary_.clear();
+  }
+
   std::FILE* file_;
+  Bytes temporary_;  // empty once published or removed
+  Bytes name_;
+  bool closed_ = false;
 };
+
+// A hidden name beside the output, unique by chance: the output's own last
+// part and 16 hex digits from the clock and the process. A long last part
+// is shortened so that the name is exactly as long: it then fits the folder
+// just when the output name does, and the copy is not made for nothing.
+Bytes temporaryPath(const Bytes& path, unsigned attempt) {
+  std::size_t cut = path.find_last_of("/\\");
+  if (cut == Bytes::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  std::size_t leafStart = cut == Bytes::npos ? 0 : cut + 1;
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  unsigned long long mixed = static_cast<unsigned long long>(counter.QuadPart) ^
+                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^
+                             (static_cast<unsigned long long>(attempt) << 32);
+  std::size_t leafLength = path.size() - leafStart;
+  Bytes name(path, 0, leafStart);
+  name.push_back('.');
+  name.append(path, leafStart, leafLength > 200 ? leafLength - 18 : leafLength);
+  name.push_back('.');
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back("0123456789abcdef"[(mixed >> shift) & 15]);
+  return name;
+}
 
 // Two handles lead to the same file when the volume and the file's index on
 // it agree.
@@ -182,18 +255,44 @@ bool WindowsFileSystem::isSameFile(BytesView name, const InputFile& source) {
   return same;
 }
 
-std::unique_ptr<OutputFile> WindowsFileSystem::create(BytesView name) {
+std::unique_ptr<OutputFile> WindowsFileSystem::createFor(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return nullptr;
-  std::FILE* file = openBuffered(*path, "wb");
-  if (!file) return nullptr;
-  return std::make_unique<WindowsOutputFile>(file);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    Bytes temporary = temporaryPath(*path, attempt);
+    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return nullptr;
+    }
+    armRemoval(temporary);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
+      if (file) {
+        std::fclose(file);
+      } else if (fd >= 0) {
+        _close(fd);
+      } else {
+        CloseHandle(handle);
+      }
+      DeleteFileA(temporary.c_str());
+      disarmRemoval();
+      return nullptr;
+    }
+    return std::make_unique<WindowsOutputFile>(file, temporary, *path);
+  }
+  return nullptr;
 }
 
 bool WindowsFileSystem::removeFile(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
   // remove() deletes files only here: a folder, even an empty one, stays.
-  return path && std::remove(path->c_str()) == 0;
+  return path && (std::remove(path->c_str()) == 0 || errno == ENOENT);
 }
+
+void removeTemporaryFilesOnConsoleEvents() { SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE); }
 
 }  // namespace tamberlo

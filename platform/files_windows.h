@@ -10,8 +10,12 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
   EntryKind entryKind(BytesView name) override;
   bool isSameFile(BytesView name, const InputFile& source) override;
-  std::unique_ptr<OutputFile> create(BytesView name) override;
+  std::unique_ptr<OutputFile> createFor(BytesView name) override;
   bool removeFile(BytesView name) override;
 };
+
+// Makes Ctrl-C, Ctrl-Break and a closed console window remove the temporary
+// file of an output still being written before the process ends as usual.
+void removeTemporaryFilesOnConsoleEvents();
 
 }  // namespace tamberlo

@@ -33,8 +33,11 @@ void keepStandardDescriptorsTaken() {
 int main(int argc, char** argv) {
   keepStandardDescriptorsTaken();
   // A reader that goes away must not end the run: the stripped file is the
-  // result, not the console output.
+  // result, not the console output. A file size limit is a failed write,
+  // reported and cleaned up like a full disk, not a death without a word.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  tamberlo::removeTemporaryFilesOnEndingSignals();
 
   // The shell has already expanded wildcard patterns; the words come as they are.
   std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);

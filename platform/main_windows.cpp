@@ -47,6 +47,7 @@ void processConsoleInput() {
 int main() {
   std::vector<tamberlo::Bytes> words = argumentWords();
   processConsoleInput();
+  tamberlo::removeTemporaryFilesOnConsoleEvents();
 
   tamberlo::WindowsFileSystem files;
   tamberlo::WindowsStandardOutput out;

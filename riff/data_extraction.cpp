@@ -7,15 +7,20 @@ namespace tamberlo {
 
 namespace {
 
-// The output name is outside input as much as the input name is: whatever
-// stands there is replaced only if it is not a directory and not the input
-// itself, and the create neither follows a link nor waits on a FIFO.
+// The output name is outside input as much as the input name is: a
+// directory there and the input itself are never replaced, and anything else
+// is deleted now or not at all. Now, and never later: by the end, the name
+// may hold another run's finished output. An entry that stays (another
+// user's in a sticky folder, a mount point) is not the tool's to write.
 std::unique_ptr<OutputFile> replaceOutput(FileSystem& files, BytesView outputName,
                                           const SourceFile& source) {
   EntryKind kind = files.entryKind(outputName);
-  if (kind != EntryKind::none && files.isSameFile(outputName, source.file())) return nullptr;
-  if (kind == EntryKind::other) files.removeFile(outputName);
-  return files.create(outputName);
+  if (kind == EntryKind::directory) return nullptr;
+  if (kind == EntryKind::other &&
+      (files.isSameFile(outputName, source.file()) || !files.removeFile(outputName))) {
+    return nullptr;
+  }
+  return files.createFor(outputName);
 }
 
 void showPosition(ConsoleOut& console, std::uint64_t position) {
@@ -25,13 +30,12 @@ void showPosition(ConsoleOut& console, std::uint64_t position) {
   console.writeText(BytesView(digits, static_cast<std::size_t>(end - digits)));
 }
 
-ExitStatus failCopy(FileSystem& files, ConsoleOut& console, BytesView outputName,
-                    OutputFile& stripped, BytesView line) {
+ExitStatus failCopy(ConsoleOut& console, std::unique_ptr<OutputFile>& stripped, BytesView line) {
   console.moveToColumnOne();
   console.writeLine(line);
-  // An incomplete stripped file would pass for a good one later.
-  stripped.close();
-  files.removeFile(outputName);
+  // Unpublished, the file goes with its own name, if it has one; the output
+  // name is not touched, whoever may have put something there since.
+  stripped.reset();
   return ExitStatus::failure;
 }
 
@@ -65,19 +69,23 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
     if (count > 0) {
       CopyResult result = chunk.source.copyTo(*stripped, count, block);
       if (result == CopyResult::shortRead) {
-        return failCopy(files, console, outputName, *stripped, dataChunkNotReadLine);
+        return failCopy(console, stripped, dataChunkNotReadLine);
       }
       if (result == CopyResult::writeFailed) {
-        return failCopy(files, console, outputName, *stripped, notWrittenLine);
+        return failCopy(console, stripped, notWrittenLine);
       }
     }
     remaining -= count;
     if (remaining == 0) break;
   }
 
-  // The completion line promises that every byte is in the file, so the
-  // close is checked before it is written.
-  if (!stripped->close()) return failCopy(files, console, outputName, *stripped, notWrittenLine);
+  // The completion line promises that every byte is in the file under the
+  // output name, so the close and the naming are checked before it is
+  // written. Should the name have come to lead to the input meanwhile, it
+  // is not taken from the input.
+  if (!stripped->close() || files.isSameFile(outputName, chunk.source.file()) || !stripped->publish()) {
+    return failCopy(console, stripped, notWrittenLine);
+  }
   console.moveToColumnOne();
   console.writeLine(strippingCompletedLine);
   return ExitStatus::success;

@@ -33,12 +33,21 @@ struct Extraction {
 
 const std::string start = "Stripped file: in.wav.stripped\r\nWorking...\r\n";
 
+// No file the extraction wrote is left under a name of its own.
+bool noTemporaryLeft(const MemoryFileSystem& files) {
+  for (const auto& [name, entry] : files.entries) {
+    if (name.starts_with(MemoryFileSystem::temporaryPrefix)) return false;
+  }
+  return true;
+}
+
 TEST(DataExtraction, ASourceThatShrinksIsAnErrorNotZeroPadding) {
   Extraction x(test::pattern(100000));
   x.files.faults.readableUpTo = 44 + 40000;
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, start + "4532813* Error: data chunk could not be read!\r\n");
   EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+  EXPECT_TRUE(noTemporaryLeft(x.files));
 }
 
 TEST(DataExtraction, AFailedWriteIsAnError) {
@@ -47,6 +56,7 @@ TEST(DataExtraction, AFailedWriteIsAnError) {
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, start + "453281365581* Error: stripped file could not be written!\r\n");
   EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+  EXPECT_TRUE(noTemporaryLeft(x.files));
 }
 
 TEST(DataExtraction, AFailedCloseIsAnError) {
@@ -55,6 +65,7 @@ TEST(DataExtraction, AFailedCloseIsAnError) {
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n");
   EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+  EXPECT_TRUE(noTemporaryLeft(x.files));
 }
 
 TEST(DataExtraction, AFailedCreateIsAnError) {
@@ -72,6 +83,28 @@ TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   x.files.faults.failRemove = true;
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
+}
+
+TEST(DataExtraction, AFailedPublishIsAnError) {
+  Extraction x("abc");
+  x.files.addFile("in.wav.stripped", "earlier output");
+  x.files.faults.failPublish = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n");
+  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
+  EXPECT_TRUE(noTemporaryLeft(x.files));
+}
+
+// Emptying a file that could not be deleted would write through it, into
+// whatever it is: another user's file, a mount point.
+TEST(DataExtraction, AnEarlierFileThatCannotBeDeletedIsNotWrittenThrough) {
+  Extraction x("abc");
+  x.files.addFile("in.wav.stripped", "earlier output");
+  x.files.faults.failRemove = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
+  EXPECT_EQ(*x.files.contents("in.wav.stripped"), "earlier output");
+  EXPECT_TRUE(noTemporaryLeft(x.files));
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ namespace {
 
 // The input shrinks for real once the copy is under way: the line that names
 // the stripped file is longer than the one-page pipe on standard output, so
-// the tool, having created the stripped file, waits in that write until the
+// the tool, having made the file it writes to, waits in that write until the
 // test has cut the input short and begins to read.
 TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
@@ -283,13 +283,7 @@ TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
   const std::string input = riff(fmtChunk() + chunk("data", pattern(100000)));
   deep.write("song.wav", input);
   const std::string name = deep.relative() + "song.wav";
-  ToolRun run = runTool({name}, in(dir.path()).whileHeldUp([&] {
-    for (int waited = 0; !deep.has("song.wav.stripped"); ++waited) {
-      if (waited > 10000) throw std::runtime_error("the tool never created its output");
-      usleep(1000);
-    }
-    deep.shorten("song.wav", 1000);
-  }));
+  ToolRun run = runTool({name}, in(dir.path()).whileHeldUp([&] { deep.shorten("song.wav", 1000); }));
   EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", found("fmt "), found("data"),
                                        "Stripped file: " + name + ".stripped", "Working..."}) +
                          "45" + lines({"* Error: data chunk could not be read!"}));

@@ -1,14 +1,24 @@
 #include "tests/tool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +98,59 @@ class ReachableCopy {
   std::string path_;
 };
 
+// A seccomp filter that fails open and openat with O_TMPFILE as a
+// filesystem without unnamed files fails them; every other call passes.
+bool refuseUnnamedFiles() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#ifdef __NR_open
+  constexpr std::uint32_t plainOpen = __NR_open;
+#else
+  constexpr std::uint32_t plainOpen = 0xFFFFFFFF;
+#endif
+  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
+  // The low half of a 64-bit argument.
+  constexpr std::uint32_t low = std::endian::native == std::endian::little ? 0 : 4;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 8),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * 8 + low),
+      BPF_JUMP(BPF_JMP | BPF_JA, 2, 0, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, plainOpen, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 1 * 8 + low),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Waits until the tool sleeps in a write to its full pipe, as the kernel
+// tells of every process that sleeps.
+void waitUntilHeldUp(pid_t child) {
+  const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+  for (int waited = 0; waited < 20000; ++waited) {
+    std::ifstream file(wchan);
+    std::string where;
+    std::getline(file, where);
+    if (where.find("pipe_write") != std::string::npos) return;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+      return;
+    }
+    usleep(500);
+  }
+  throw std::runtime_error("the tool was never held up by its output");
+}
+
 }  // namespace
 
 std::string reachableByEveryone(const std::string& program) {
@@ -95,6 +158,18 @@ std::string reachableByEveryone(const std::string& program) {
   auto& copy = copies[program];
   if (!copy) copy = std::make_unique<ReachableCopy>(program);
   return copy->path();
+}
+
+void RunningTool::readAtLeast(std::size_t count) {
+  char buffer[4096];
+  while (seen.size() < count) {
+    ssize_t n = read(out, buffer, std::min(sizeof buffer, count - seen.size()));
+    if (n > 0) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      throw std::runtime_error("the tool's output ended after " + std::to_string(seen.size()) + " bytes");
+    }
+  }
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
@@ -114,9 +189,17 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
 
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  if (options.meanwhile && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
+  if ((options.meanwhile || options.watch) && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) {
+    throw std::runtime_error("F_SETPIPE_SZ");
+  }
   pid_t child = fork();
   if (child == 0) {
+    // The signals as a shell hands them to a job it starts: none ignored,
+    // none held back, whatever the test runner was started with.
+    for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) signal(ending, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     int stdinFd = open("/dev/null", O_RDONLY);
     dup2(stdinFd, 0);
@@ -136,13 +219,23 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       }
     }
     if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      // Wine is a POSIX process, and the Windows program in it cannot keep
+      // SIGXFSZ from ending it; ignored, the limit serves the Windows build
+      // as the full disk it stands for there.
+      if (toolIsWindows()) signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (asNobody) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
+    if (options.watch) {
+      // A run ended by SIGQUIT leaves no core file in the folder under
+      // test, as with the core size limit most shells start with.
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+    }
+    if (options.refuseUnnamedFiles && !refuseUnnamedFiles()) _exit(125);
     for (int fd : options.closedFds) close(fd);
     execvp(argv[0], argv.data());  // a runner may be named without its folder
     _exit(127);
@@ -154,13 +247,22 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     close(outPipe[0]);
     drain(-1, errPipe[0], result.out, result.err);
   } else {
-    if (options.meanwhile) options.meanwhile();
+    if (options.meanwhile) {
+      waitUntilHeldUp(child);
+      options.meanwhile();
+    }
+    if (options.watch) {
+      RunningTool running{child, outPipe[0], {}};
+      options.watch(running);
+      result.out = running.seen;
+    }
     drain(outPipe[0], errPipe[0], result.out, result.err);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
@@ -202,6 +304,19 @@ std::string readFile(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(folder.c_str());
+  if (!directory) throw std::runtime_error("cannot list " + folder);
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace tamberlo::test

@@ -4,6 +4,9 @@
 // what the contract is made of: the bytes on standard output, the bytes on
 // standard error (always none), and the exit status.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,16 +17,29 @@ struct ToolRun {
   std::string out;
   std::string err;
   int status = -1;  // the exit status, or -1 when the process did not exit
+  int signal = 0;   // the signal that ended the process, if one did
+};
+
+// The tool while it runs, as whileRunning() hands it to the test: its
+// process, and the part of its standard output read so far.
+struct RunningTool {
+  pid_t pid = -1;
+  int out = -1;
+  std::string seen;
+  // Reads standard output until at least count bytes have come, or it ends.
+  void readAtLeast(std::size_t count);
 };
 
 struct ToolOptions {
   std::string cwd;                // empty: the test's own
   std::vector<int> closedFds;     // standard descriptors closed in the child
   std::string stdoutPath;         // non-empty: standard output goes to this file
-  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, as ulimit -f sets it
   bool closeStdoutReader = false; // standard output is a pipe whose reader has gone
   bool unprivileged = false;      // run as nobody when the tests run as root
   std::function<void()> meanwhile; // runs while the tool is held up by its output
+  std::function<void(RunningTool&)> watch;  // runs while the tool runs
+  bool refuseUnnamedFiles = false; // the system refuses O_TMPFILE to the tool
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
@@ -34,9 +50,16 @@ struct ToolOptions {
   // that nobody can reach (reachableByEveryone).
   ToolOptions& withoutPrivileges() { unprivileged = true; return *this; }
   // Standard output is then a pipe of one page that is not read until step
-  // has returned: a tool that writes more than a page waits in that write
-  // meanwhile, at a point the test can tell from what the tool has done.
+  // has returned: step runs once the tool has filled the page and waits in
+  // its next write, at a point the test can tell from the bytes it wrote.
   ToolOptions& whileHeldUp(std::function<void()> step) { meanwhile = std::move(step); return *this; }
+  // Standard output is then a pipe of one page that step reads as far as
+  // it likes: the tool gets no further than a page beyond that until step
+  // has returned. What step has read is part of ToolRun::out.
+  ToolOptions& whileRunning(std::function<void(RunningTool&)> step) { watch = std::move(step); return *this; }
+  // As on a filesystem without unnamed files: the system answers every
+  // open with O_TMPFILE by EOPNOTSUPP, so the tool takes its other way.
+  ToolOptions& withoutUnnamedFiles() { refuseUnnamedFiles = true; return *this; }
 };
 
 // Runs in the folder given.
@@ -81,5 +104,7 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);  // without following a link
+// The names in a folder, sorted, without . and ..
+std::vector<std::string> entriesOf(const std::string& folder);
 
 }  // namespace tamberlo::test

@@ -1,0 +1,229 @@
+// Whole or nothing, tried the way runs end for real: signals in the middle
+// of a copy, two runs on one name, entries at the output name that are not
+// the tool's to replace or that appear while it copies. Each case is tried
+// both ways the tool writes its output: as an unnamed file, and under a
+// temporary name where the system refuses unnamed files. Afterwards the
+// folder holds a complete stripped file or none, and nothing else of the
+// tool's.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "tests/lines.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+const std::string startLines =
+    lines({"WAVE header found!", "Found chunk: [data]", "Stripped file: song.wav.stripped", "Working..."});
+const std::string notWritten = lines({"* Error: stripped file could not be written!"});
+
+// A data chunk right behind the form header, held sparse. The data is
+// zero bytes but for a pattern at its start and at its end, so that a
+// complete copy shows.
+void writeBig(const std::string& path, std::uint32_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string head = "RIFF" + le32(12 + size) + "WAVE" + header("data", size) + pattern(1000);
+  const std::string tail = pattern(1000, 7);
+  if (fd < 0 || ftruncate(fd, 20 + static_cast<off_t>(size)) != 0 ||
+      pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+      pwrite(fd, tail.data(), tail.size(), 20 + size - 1000) != static_cast<ssize_t>(tail.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  close(fd);
+}
+
+bool isCompleteOutput(const std::string& path, std::uint32_t size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || info.st_size != static_cast<off_t>(size)) return false;
+  const std::string bytes = readFile(path);
+  return bytes.compare(0, 1000, pattern(1000)) == 0 && bytes.compare(size - 1000, 1000, pattern(1000, 7)) == 0;
+}
+
+// What the tool has written once it has shown the position of block
+// `blocks` - 1, that is when it is about to copy that block.
+std::size_t shownUpTo(std::size_t blocks) {
+  std::string shown = banner() + startLines;
+  for (std::size_t i = 0; i < blocks; ++i) shown += std::to_string(21 + i * 32768);
+  return shown.size();
+}
+
+// 64 MiB: held up a page of positions (some 500 blocks) beyond the last
+// point below, the run is still far from its end.
+constexpr std::uint32_t bigSize = 64U << 20;
+
+ToolOptions withPath(ToolOptions options, bool unnamed) {
+  if (!unnamed) options.withoutUnnamedFiles();
+  return options;
+}
+
+TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
+  TempDir dir;
+  writeBig(dir / "song.wav", bigSize);
+  const struct {
+    int signal;
+    std::size_t block;  // the copy is at this block or a little beyond
+  } cases[] = {
+      {SIGINT, 1},   {SIGINT, 200},   {SIGINT, 1000},  {SIGTERM, 1},   {SIGTERM, 1000},
+      {SIGHUP, 1},   {SIGHUP, 1000},  {SIGQUIT, 1},    {SIGQUIT, 1000}, {SIGKILL, 1},
+      {SIGKILL, 200}, {SIGKILL, 1000},
+  };
+  for (bool unnamed : {true, false}) {
+    // The Windows build has its one way, under a temporary name.
+    if (toolIsWindows() && !unnamed) continue;
+    for (const auto& c : cases) {
+      // Wine hands SIGINT to the Windows build as Ctrl-C; the other signals
+      // end Wine itself, unseen by the program in it.
+      if (toolIsWindows() && c.signal != SIGINT) continue;
+      const std::string what = std::string(unnamed ? "unnamed" : "named") + ", signal " +
+                               std::to_string(c.signal) + " at block " + std::to_string(c.block);
+      // An earlier output goes when the extraction begins, as ever.
+      writeFile(dir / "song.wav.stripped", "earlier output");
+      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
+        tool.readAtLeast(shownUpTo(c.block));
+        kill(tool.pid, c.signal);
+      }));
+      // Wine ends a program stopped by Ctrl-C with status 0.
+      if (!toolIsWindows()) {
+        EXPECT_EQ(run.signal, c.signal) << what;
+      }
+      EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + startLines + "21") << what;
+      EXPECT_FALSE(run.out.ends_with("Stripping completed!\r\n")) << what;
+      std::vector<std::string> left = entriesOf(dir.path());
+      if (!unnamed && c.signal == SIGKILL) {
+        // Nothing can run on SIGKILL: the temporary name stays, hidden, and
+        // the output name stays free.
+        ASSERT_EQ(left.size(), 2U) << what;
+        EXPECT_EQ(left[0].rfind(".song.wav.stripped.", 0), 0U) << what << ": " << left[0];
+        EXPECT_EQ(left[1], "song.wav") << what;
+        unlink((dir / left[0]).c_str());
+      } else {
+        EXPECT_EQ(left, std::vector<std::string>{"song.wav"}) << what;
+      }
+    }
+  }
+}
+
+// An entry at the output name that stays where it is (another user's file
+// in a sticky folder, a mount point) is reported before any byte is copied,
+// and nothing is written through it.
+TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX rights and mounts";
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's file and mounting need root";
+  for (bool mountPoint : {false, true}) {
+    for (bool unnamed : {true, false}) {
+      TempDir dir;
+      chmod(dir.path().c_str(), 01777);
+      writeFile(dir / "song.wav", riff(chunk("data", "abc")));
+      chmod((dir / "song.wav").c_str(), 0644);
+      writeFile(dir / "song.wav.stripped", "planted");
+      chmod((dir / "song.wav.stripped").c_str(), 0666);
+      writeFile(dir / "mounted", "mounted file");
+      if (mountPoint && mount((dir / "mounted").c_str(), (dir / "song.wav.stripped").c_str(), nullptr, MS_BIND,
+                              nullptr) != 0) {
+        GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky folder was tried";
+      }
+      ToolOptions options = withPath(in(dir.path()), unnamed);
+      // As root the tool could delete the planted file; the mount point
+      // stays even for root.
+      if (!mountPoint) options.withoutPrivileges();
+      ToolRun run = runTool({"song.wav"}, options);
+      const std::string what = std::string(mountPoint ? "mount point" : "sticky folder") + (unnamed ? "" : ", named");
+      EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", "Found chunk: [data]",
+                                           "Stripped file: song.wav.stripped",
+                                           "* Error: stripped file could not be created!"}))
+          << what;
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_EQ(readFile(dir / "song.wav.stripped"), mountPoint ? "mounted file" : "planted") << what;
+      if (mountPoint) umount2((dir / "song.wav.stripped").c_str(), MNT_DETACH);
+      EXPECT_EQ(readFile(dir / "song.wav.stripped"), "planted") << what;
+      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"mounted", "song.wav", "song.wav.stripped"}))
+          << what;
+    }
+  }
+}
+
+// An entry that appears at the output name while the tool copies: a file
+// is replaced by the complete output, a folder and a link to the input are
+// kept, and the run then fails with its temporary file gone.
+TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
+  if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
+  constexpr std::uint32_t size = 32U << 20;
+  const struct {
+    const char* what;
+    void (*make)(const std::string& name);
+    bool replaced;
+  } cases[] = {
+      {"file", [](const std::string& name) { writeFile(name, "another run's output"); }, true},
+      {"folder", [](const std::string& name) { mkdir(name.c_str(), 0755); }, false},
+      {"link to the input", [](const std::string& name) { symlink("song.wav", name.c_str()); }, false},
+  };
+  for (bool unnamed : {true, false}) {
+    for (const auto& c : cases) {
+      TempDir dir;
+      writeBig(dir / "song.wav", size);
+      const std::string input = readFile(dir / "song.wav");
+      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
+        tool.readAtLeast(shownUpTo(1));
+        c.make(dir / "song.wav.stripped");
+      }));
+      const std::string what = std::string(c.what) + (unnamed ? "" : ", named");
+      std::string shown;
+      for (std::size_t i = 0; i < size / 32768; ++i) shown += std::to_string(21 + i * 32768);
+      EXPECT_EQ(run.out, banner() + startLines + shown + (c.replaced ? "Stripping completed!\r\n" : notWritten))
+          << what;
+      EXPECT_EQ(run.status, c.replaced ? 0 : 1) << what;
+      struct stat info;
+      ASSERT_EQ(lstat((dir / "song.wav.stripped").c_str(), &info), 0) << what;
+      if (c.replaced) {
+        EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+      } else {
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << what;
+      }
+      EXPECT_TRUE(readFile(dir / "song.wav") == input) << what;
+      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+    }
+  }
+}
+
+// Two runs on one name, as duplicate names in xargs -P give them: one is
+// held up mid-copy while the other completes; the first then fails at a
+// file size limit. Its failure takes nothing but its own file, and the name
+// never holds a part of the data.
+TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
+  if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
+  constexpr std::uint32_t size = 32U << 20;
+  for (bool unnamed : {true, false}) {
+    TempDir dir;
+    writeBig(dir / "song.wav", size);
+    writeFile(dir / "song.wav.stripped", "earlier output");
+    const std::string what = unnamed ? "unnamed" : "named";
+    ToolRun other;
+    ToolRun failing = runTool(
+        {"song.wav"}, withPath(in(dir.path()), unnamed).limitFileSize(24L << 20).whileRunning([&](RunningTool& tool) {
+          tool.readAtLeast(shownUpTo(1));
+          EXPECT_FALSE(exists(dir / "song.wav.stripped")) << what << ": the earlier output is gone";
+          other = runTool({"song.wav"}, withPath(in(dir.path()), unnamed));
+          EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+        }));
+    EXPECT_EQ(other.status, 0) << what;
+    EXPECT_TRUE(other.out.ends_with("Stripping completed!\r\n")) << what;
+    EXPECT_EQ(failing.status, 1) << what;
+    EXPECT_TRUE(failing.out.ends_with(notWritten)) << what;
+    EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo::test
