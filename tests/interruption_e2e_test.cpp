@@ -165,8 +165,16 @@ TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
     bool replaced;
   } cases[] = {
       {"file", [](const std::string& name) { writeFile(name, "another run's output"); }, true},
-      {"folder", [](const std::string& name) { mkdir(name.c_str(), 0755); }, false},
-      {"link to the input", [](const std::string& name) { symlink("song.wav", name.c_str()); }, false},
+      {"folder",
+       [](const std::string& name) {
+         if (mkdir(name.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + name);
+       },
+       false},
+      {"link to the input",
+       [](const std::string& name) {
+         if (symlink("song.wav", name.c_str()) != 0) throw std::runtime_error("symlink " + name);
+       },
+       false},
   };
   for (bool unnamed : {true, false}) {
     for (const auto& c : cases) {
