@@ -59,13 +59,22 @@ TEST(DataExtraction, AFailedWriteIsAnError) {
   EXPECT_TRUE(noTemporaryLeft(x.files));
 }
 
-TEST(DataExtraction, AFailedCloseIsAnError) {
-  Extraction x("abc");
-  x.files.faults.failClose = true;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n");
-  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
-  EXPECT_TRUE(noTemporaryLeft(x.files));
+// Every byte was copied, but the file never got its name: the earlier
+// output is gone all the same, and nothing is left in its place.
+TEST(DataExtraction, AFailedCloseOrNamingIsAnError) {
+  const struct {
+    const char* what;
+    bool MemoryFaults::*fault;
+  } cases[] = {{"close", &MemoryFaults::failClose}, {"naming", &MemoryFaults::failPublish}};
+  for (const auto& c : cases) {
+    Extraction x("abc");
+    x.files.addFile("in.wav.stripped", "earlier output");
+    x.files.faults.*c.fault = true;
+    EXPECT_EQ(x.run(), ExitStatus::failure) << c.what;
+    EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n") << c.what;
+    EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr) << c.what;
+    EXPECT_TRUE(noTemporaryLeft(x.files)) << c.what;
+  }
 }
 
 TEST(DataExtraction, AFailedCreateIsAnError) {
@@ -75,36 +84,23 @@ TEST(DataExtraction, AFailedCreateIsAnError) {
   EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
 }
 
+// Emptying an entry that could not be deleted would write through it, into
+// whatever it is: another user's file, a mount point, a FIFO.
 TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
-  Extraction x("abc");
-  MemoryEntry fifo;
-  fifo.regular = false;
-  x.files.entries["in.wav.stripped"] = fifo;
-  x.files.faults.failRemove = true;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
-}
-
-TEST(DataExtraction, AFailedPublishIsAnError) {
-  Extraction x("abc");
-  x.files.addFile("in.wav.stripped", "earlier output");
-  x.files.faults.failPublish = true;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n");
-  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
-  EXPECT_TRUE(noTemporaryLeft(x.files));
-}
-
-// Emptying a file that could not be deleted would write through it, into
-// whatever it is: another user's file, a mount point.
-TEST(DataExtraction, AnEarlierFileThatCannotBeDeletedIsNotWrittenThrough) {
-  Extraction x("abc");
-  x.files.addFile("in.wav.stripped", "earlier output");
-  x.files.faults.failRemove = true;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
-  EXPECT_EQ(*x.files.contents("in.wav.stripped"), "earlier output");
-  EXPECT_TRUE(noTemporaryLeft(x.files));
+  for (bool regular : {true, false}) {
+    Extraction x("abc");
+    MemoryEntry earlier;
+    earlier.regular = regular;
+    earlier.data = std::make_shared<Bytes>("earlier output");
+    x.files.entries["in.wav.stripped"] = earlier;
+    x.files.faults.failRemove = true;
+    EXPECT_EQ(x.run(), ExitStatus::failure) << regular;
+    EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n")
+        << regular;
+    EXPECT_TRUE(x.files.entries.at("in.wav.stripped").regular == regular) << regular;
+    EXPECT_EQ(*x.files.entries.at("in.wav.stripped").data, "earlier output") << regular;
+    EXPECT_TRUE(noTemporaryLeft(x.files)) << regular;
+  }
 }
 
 }  // namespace
