@@ -17,12 +17,13 @@ OutputMode ConsoleOut::mode() {
     mode_ = OutputMode::console;
     if (!state) {
       mode_ = OutputMode::stream;
-    } else if (tooSmallToDraw(*state) && state->stream != StreamEffect::drawOnly) {
+    } else if (tooSmallToDraw(*state)) {
       // A window of one column or one row cannot show a position rewritten
       // in place, so it is written to like a file, but it is still a
       // console, which must not act on what a file holds.
-      mode_ = OutputMode::stream;
-      showGlyphs_ = state->stream == StreamEffect::controlsAct;
+      StreamEffect effect = console_->streamEffect();
+      if (effect != StreamEffect::drawOnly) mode_ = OutputMode::stream;
+      showGlyphs_ = effect == StreamEffect::controlsAct;
     }
   }
   return mode_;

@@ -37,6 +37,7 @@ class RecordingOutput : public StandardOutput {
 class FakeConsole : public Console {
  public:
   std::optional<ConsoleState> state = ConsoleState{80, 24, 0};
+  StreamEffect effect = StreamEffect::controlsAct;
   int queries = 0;
   std::vector<std::string> log;
 
@@ -45,6 +46,7 @@ class FakeConsole : public Console {
     log.push_back("query");
     return state;
   }
+  StreamEffect streamEffect() const override { return effect; }
   Cell cellAt(BytesView text) const override {
     Cell cell;
     cell.glyph[0] = text[0];
@@ -118,6 +120,7 @@ TEST(ConsoleOut, ModeIsSettledOnceByTheFirstOperation) {
     std::optional<ConsoleState> state;
     OutputMode mode;
     std::string written;  // Stream mode: the bytes of the first line
+    StreamEffect effect = StreamEffect::controlsAct;
   } cases[] = {
       {std::nullopt, OutputMode::stream, asItIs},
       {ConsoleState{1, 24}, OutputMode::stream, asGlyphs},
@@ -130,14 +133,15 @@ TEST(ConsoleOut, ModeIsSettledOnceByTheFirstOperation) {
       {ConsoleState{80, 24}, OutputMode::console, ""},
       // A console that acts on the five bytes alone takes them as they are;
       // one that would form sequences of them is drawn on however small.
-      {ConsoleState{1, 24, 0, StreamEffect::fiveAct}, OutputMode::stream, asItIs},
-      {ConsoleState{1, 24, 0, StreamEffect::drawOnly}, OutputMode::console, ""},
-      {ConsoleState{80, 24, 0, StreamEffect::fiveAct}, OutputMode::console, ""},
+      {ConsoleState{1, 24}, OutputMode::stream, asItIs, StreamEffect::fiveAct},
+      {ConsoleState{1, 24}, OutputMode::console, "", StreamEffect::drawOnly},
+      {ConsoleState{80, 24}, OutputMode::console, "", StreamEffect::fiveAct},
   };
   for (const Case& c : cases) {
     RecordingOutput out;
     FakeTerminal fake;
     fake.state = c.state;
+    fake.effect = c.effect;
     ConsoleOut console(out, fake);
     console.writeLine(hostile);
     fake.state = c.state && c.state->columns != 80 ? std::optional<ConsoleState>(ConsoleState{80, 24})

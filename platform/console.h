@@ -61,7 +61,6 @@ struct ConsoleState {
   // Windows console can; 0 where it cannot, as on a terminal: the console
   // output then goes by the column it has itself counted.
   int cursorColumn = 0;
-  StreamEffect stream = StreamEffect::controlsAct;
 };
 
 // One cell's worth of text: the bytes it stands for and what the console is
@@ -87,6 +86,13 @@ class Console {
   // standard output handle; it also gives the cursor's row and the colours,
   // which the calls up to finish() use.
   virtual std::optional<ConsoleState> query() = 0;
+
+  // What bytes handed over as a stream would do on this console; asked once,
+  // when the first query() has found a window too small to draw on. A
+  // terminal acts on control bytes and escape sequences. Windows: the
+  // console's output mode (GetConsoleMode), whether it processes virtual
+  // terminal sequences.
+  virtual StreamEffect streamEffect() const { return StreamEffect::controlsAct; }
 
   // How the text that begins at text[0] is shown: the first cell it makes and
   // how many of its bytes that cell takes. text is never empty, text[0] is

@@ -27,16 +27,18 @@ std::optional<ConsoleState> WindowsConsole::query() {
                                  {info.srWindow.Left, info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom},
                                  info.dwCursorPosition.X,
                                  info.dwCursorPosition.Y});
-  ConsoleState state = grid_.state();
-  // Bytes written to a console with virtual terminal processing form escape
-  // sequences, and no glyph could stand in for them in a stream; without it
-  // the console acts on none but the five bytes and shows every other one
-  // as the glyph that a draw would show. A mode that cannot be read is taken
-  // for the worse of the two.
+  return grid_.state();
+}
+
+// Bytes written to a console with virtual terminal processing form escape
+// sequences, and no glyph could stand in for them in a stream; without it
+// the console acts on none but the five bytes and shows every other one as
+// the glyph that a draw would show. A mode that cannot be read is taken for
+// the worse of the two.
+StreamEffect WindowsConsole::streamEffect() const {
   DWORD mode = 0;
   const bool sequencesAct = !GetConsoleMode(handle_, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  state.stream = sequencesAct ? StreamEffect::drawOnly : StreamEffect::fiveAct;
-  return state;
+  return sequencesAct ? StreamEffect::drawOnly : StreamEffect::fiveAct;
 }
 
 // WriteConsoleOutputA shows every byte value as a glyph of the console's code

@@ -15,6 +15,7 @@ class WindowsConsole final : public Console {
  public:
   explicit WindowsConsole(HANDLE handle) : handle_(handle) {}
   std::optional<ConsoleState> query() override;
+  StreamEffect streamEffect() const override;
   Cell cellAt(BytesView text) const override;
   void draw(BytesView glyphs, int columns) override;
   void moveLeft() override;

@@ -137,9 +137,7 @@ std::unique_ptr<OutputFile> MemoryFileSystem::createFor(BytesView name) {
   Bytes temporary(temporaryPrefix);
   temporary.append(name);
   if (faults.failCreate || entries.count(temporary) != 0) return nullptr;
-  MemoryEntry entry;
-  entry.attributes = attribute::hidden;
-  entries[temporary] = entry;
+  entries[temporary] = MemoryEntry{};
   return std::make_unique<MemoryOutputFile>(entries, Bytes(name), temporary, faults);
 }
 

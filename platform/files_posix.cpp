@@ -221,6 +221,23 @@ Bytes temporaryLeaf(const Bytes& leaf) {
   return name;
 }
 
+// Tries make under fresh temporary names beside leaf until one is not taken
+// yet, with the ending signals held until the name that came into being is
+// armed for removal. The name made, or empty when make failed otherwise.
+template <typename Make>
+Bytes underTemporaryName(int folder, const Bytes& leaf, Make make) {
+  EndingSignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Bytes candidate = temporaryLeaf(leaf);
+    if (make(candidate)) {
+      armRemoval(folder, candidate);
+      return candidate;
+    }
+    if (errno != EEXIST) break;
+  }
+  return Bytes();
+}
+
 // Written either unnamed (O_TMPFILE) or under a temporary name in the
 // output's folder; folder is that folder, held open, and leaf the output's
 // last part in it.
@@ -332,17 +349,8 @@ class PosixOutputFile final : public OutputFile {
   }
 
   bool linkUnderTemporaryName() {
-    EndingSignalsHeld held;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      Bytes candidate = temporaryLeaf(leaf_);
-      if (linkUnnamed(candidate)) {
-        temporary_ = candidate;
-        armRemoval(folder_, temporary_);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
+    temporary_ = underTemporaryName(folder_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
+    return !temporary_.empty();
   }
 
   void removeTemporary() {
@@ -435,16 +443,11 @@ std::unique_ptr<OutputFile> PosixFileSystem::createFor(BytesView name) {
   if (fd >= 0) return std::make_unique<PosixOutputFile>(folder, leaf, fd, Bytes());
 
   // Where the folder's filesystem or the system has no unnamed files.
-  EndingSignalsHeld held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    Bytes temporary = temporaryLeaf(leaf);
-    fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      armRemoval(folder, temporary);
-      return std::make_unique<PosixOutputFile>(folder, leaf, fd, temporary);
-    }
-    if (errno != EEXIST) break;
-  }
+  Bytes temporary = underTemporaryName(folder, leaf, [&](const Bytes& name) {
+    fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    return fd >= 0;
+  });
+  if (fd >= 0) return std::make_unique<PosixOutputFile>(folder, leaf, fd, temporary);
   ::close(folder);
   return nullptr;
 }

@@ -133,25 +133,24 @@ bool refuseUnnamedFiles() {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-// Waits until the tool sleeps in a write to its full pipe, as the kernel
-// tells of every process that sleeps.
-void waitUntilHeldUp(pid_t child) {
-  const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+}  // namespace
+
+// The kernel tells where every process that sleeps is sleeping.
+void RunningTool::waitUntilHeldUp() const {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
   for (int waited = 0; waited < 20000; ++waited) {
     std::ifstream file(wchan);
     std::string where;
     std::getline(file, where);
     if (where.find("pipe_write") != std::string::npos) return;
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
       return;
     }
     usleep(500);
   }
   throw std::runtime_error("the tool was never held up by its output");
 }
-
-}  // namespace
 
 std::string reachableByEveryone(const std::string& program) {
   static std::map<std::string, std::unique_ptr<ReachableCopy>> copies;
@@ -189,9 +188,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
 
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  if ((options.meanwhile || options.watch) && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) {
-    throw std::runtime_error("F_SETPIPE_SZ");
-  }
+  if (options.watch && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
   pid_t child = fork();
   if (child == 0) {
     // The signals as a shell hands them to a job it starts: none ignored,
@@ -247,10 +244,6 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     close(outPipe[0]);
     drain(-1, errPipe[0], result.out, result.err);
   } else {
-    if (options.meanwhile) {
-      waitUntilHeldUp(child);
-      options.meanwhile();
-    }
     if (options.watch) {
       RunningTool running{child, outPipe[0], {}};
       options.watch(running);

@@ -28,6 +28,9 @@ struct RunningTool {
   std::string seen;
   // Reads standard output until at least count bytes have come, or it ends.
   void readAtLeast(std::size_t count);
+  // Waits until the tool sleeps in a write to its full output pipe (or has
+  // ended).
+  void waitUntilHeldUp() const;
 };
 
 struct ToolOptions {
@@ -37,7 +40,6 @@ struct ToolOptions {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, as ulimit -f sets it
   bool closeStdoutReader = false; // standard output is a pipe whose reader has gone
   bool unprivileged = false;      // run as nobody when the tests run as root
-  std::function<void()> meanwhile; // runs while the tool is held up by its output
   std::function<void(RunningTool&)> watch;  // runs while the tool runs
   bool refuseUnnamedFiles = false; // the system refuses O_TMPFILE to the tool
 
@@ -52,7 +54,12 @@ struct ToolOptions {
   // Standard output is then a pipe of one page that is not read until step
   // has returned: step runs once the tool has filled the page and waits in
   // its next write, at a point the test can tell from the bytes it wrote.
-  ToolOptions& whileHeldUp(std::function<void()> step) { meanwhile = std::move(step); return *this; }
+  ToolOptions& whileHeldUp(std::function<void()> step) {
+    return whileRunning([step = std::move(step)](RunningTool& tool) {
+      tool.waitUntilHeldUp();
+      step();
+    });
+  }
   // Standard output is then a pipe of one page that step reads as far as
   // it likes: the tool gets no further than a page beyond that until step
   // has returned. What step has read is part of ToolRun::out.
