@@ -188,9 +188,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   script += "printf '\\033]7;" + std::string(endPath) + "\\033\\\\'; exec sleep " +
             std::to_string(2 * deadlineSeconds);
   start.insert(start.end(), {"sh", "-c", script, statusFile});
-  // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
-  std::istringstream tool(toolPath());
-  for (std::string word; tool >> word;) start.push_back(word);
+  for (const std::string& word : toolCommand()) start.push_back(word);
   start.insert(start.end(), args.begin(), args.end());
   if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
   if (resize) {
@@ -242,9 +240,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 }
 
 std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status) {
-  std::vector<std::string> words;
-  std::istringstream tool(toolPath());
-  for (std::string word; tool >> word;) words.push_back(word);
+  std::vector<std::string> words = toolCommand();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -29,9 +29,12 @@
 
 namespace tamberlo::test {
 
-std::string toolPath() {
+std::vector<std::string> toolCommand() {
   const char* fromEnvironment = std::getenv("TAMBERLO_TOOL");
-  return fromEnvironment && *fromEnvironment ? fromEnvironment : TAMBERLO_TOOL_PATH;
+  std::istringstream command(fromEnvironment && *fromEnvironment ? fromEnvironment : TAMBERLO_TOOL_PATH);
+  std::vector<std::string> words;
+  for (std::string word; command >> word;) words.push_back(word);
+  return words;
 }
 
 bool toolIsWindows() {
@@ -172,11 +175,7 @@ void RunningTool::readAtLeast(std::size_t count) {
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
-  std::string tool = toolPath();
-  // TAMBERLO_TOOL may carry a runner in front of the program, split at blanks.
-  std::vector<std::string> command;
-  std::istringstream words(tool);
-  for (std::string word; words >> word;) command.push_back(word);
+  std::vector<std::string> command = toolCommand();
   // A runner in front of the program lies in a system folder; the program
   // itself may lie anywhere.
   const bool asNobody = options.unprivileged && geteuid() == 0;

@@ -76,9 +76,10 @@ inline ToolOptions in(const std::string& cwd) {
   return options;
 }
 
-// The tool under test: TAMBERLO_TOOL from the environment, else the one built
-// beside the tests.
-std::string toolPath();
+// The command that runs the tool under test: TAMBERLO_TOOL from the
+// environment, split at blanks since it may carry a runner in front of the
+// program (Wine, qemu-user), else the tool built beside the tests.
+std::vector<std::string> toolCommand();
 
 // True when the tool under test is the Windows build, run through Wine
 // (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,
