@@ -79,6 +79,25 @@ TEST_F(Terminal, TheTypicalRunRewritesThePositionInPlace) {
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
 }
 
+// A file size limit of 32 KiB (64 blocks of 512 bytes, as sh counts them)
+// fails the copy's second block, after the position 32813 has been shown:
+// the error line is written from column 1, over it, and no digit of it is
+// left before or after the line. The limit stands for a full disk; ignored,
+// SIGXFSZ cannot end the Wine process either.
+TEST_F(Terminal, TheErrorLineOfAFailedCopyIsWrittenOverThePosition) {
+  writeFile(dir / "song.wav", song);
+  TerminalRun run;
+  run.before = "trap '' XFSZ; ulimit -f 64";
+  Screen screen = runInTerminal(60, 14, {"song.wav"}, dir.path(), run);
+  Rows expected(typicalRows.begin(), typicalRows.end() - 1);
+  expected.push_back("* Error: stripped file could not be written!");
+  EXPECT_EQ(screen.rows, window(expected, 14));
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.cursorRow, 10);
+  EXPECT_EQ(screen.status, 1);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << "no stripped file, whole or in part";
+}
+
 TEST_F(Terminal, RowsThatGoPastTheLastRowScrollIntoTheHistory) {
   writeFile(dir / "song.wav", song);
   Screen screen = runInTerminal(60, 6, {"song.wav"}, dir.path());
