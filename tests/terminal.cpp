@@ -200,7 +200,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   script += "printf '\\033]7;" + std::string(endPath) + "\\033\\\\'; exec sleep " +
             std::to_string(2 * deadlineSeconds);
   start.insert(start.end(), {"sh", "-c", script, statusFile});
-  for (const std::string& word : toolCommand()) start.push_back(word);
+  for (const std::string& word : run.command.empty() ? toolCommand() : run.command) start.push_back(word);
   start.insert(start.end(), args.begin(), args.end());
   if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
   if (resize) {

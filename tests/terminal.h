@@ -31,6 +31,8 @@ inline const Locale utf8Locale = {"LC_ALL=C.UTF-8"};
 // How a run is set up beyond its window's size.
 struct TerminalRun {
   Locale locale = utf8Locale;
+  // The command run in place of the tool's, args after it; empty: the tool's.
+  std::vector<std::string> command;
   // rows holds every row, history included, and rows that the terminal
   // wrapped by itself come as the one line they were written as.
   bool joined = false;
