@@ -11,27 +11,15 @@
 #include "platform/files_windows.h"
 #include "platform/standard_output_windows.h"
 
-namespace {
-
-// The C runtime's own splitting of the command line into words. Windows
-// hands a program its command line whole and leaves wildcard patterns to the
-// program; asked for it, this start-up replaces each pattern by the names
-// that match it.
-struct StartupInfo {
-  int newMode;
-};
-extern "C" int __cdecl __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards,
-                                     StartupInfo* startup);
-
-std::vector<tamberlo::Bytes> argumentWords() {
-  int argc = 0;
-  char** argv = nullptr;
-  char** environment = nullptr;
-  StartupInfo startup{0};
-  if (__getmainargs(&argc, &argv, &environment, 1, &startup) < 0 || !argv) return {};
-  // The program's own name is not looked at.
-  return std::vector<tamberlo::Bytes>(argv + (argc > 0 ? 1 : 0), argv + argc);
+// Windows hands a program its command line whole and leaves wildcard
+// patterns to the program. Set, this tells the C runtime's start-up to
+// replace each pattern by the names that match it as it splits the command
+// line into the words main() is given.
+extern "C" {
+int _dowildcard = -1;
 }
+
+namespace {
 
 // The console input mode as start-up found it. The console is shared with
 // the program that started the tool, a shell most often, which gets it back
@@ -68,8 +56,9 @@ void processConsoleInput() {
 
 }  // namespace
 
-int main() {
-  std::vector<tamberlo::Bytes> words = argumentWords();
+int main(int argc, char** argv) {
+  // The program's own name is not looked at.
+  std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   processConsoleInput();
   tamberlo::removeTemporaryFilesOnConsoleEvents();
 

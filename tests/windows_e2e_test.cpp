@@ -233,7 +233,7 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
   if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
   TempDir dir;
   writeFile(dir / "reporter.c", modeReporterSource);
-  const std::string compile = "x86_64-w64-mingw32-gcc -o '" + dir / "reporter.exe" + "' '" + dir / "reporter.c" + "'";
+  const std::string compile = "x86_64-w64-mingw32-gcc-posix -o '" + dir / "reporter.exe" + "' '" + dir / "reporter.c" + "'";
   if (std::system(compile.c_str()) != 0) {
     if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "MinGW-w64 cannot build";
     GTEST_SKIP() << "MinGW-w64's C compiler cannot build the reporting program";
