@@ -164,8 +164,11 @@ Cell glyphCell(std::uint32_t codePoint, int length, int width) {
 }
 
 constexpr std::uint32_t replacementGlyph = 0xFFFD;
+constexpr std::uint32_t controlPictures = 0x2400;
+constexpr std::uint32_t deletePicture = 0x2421;
 constexpr char notPrintable = '?';
 
+// Locale names spell the codeset in either case, with the hyphen or without.
 bool isUtf8Codeset(BytesView codeset) {
   const auto sameLetters = [](BytesView a, BytesView b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -175,8 +178,6 @@ bool isUtf8Codeset(BytesView codeset) {
   };
   return sameLetters(codeset, "utf-8") || sameLetters(codeset, "utf8");
 }
-constexpr std::uint32_t controlPictures = 0x2400;
-constexpr std::uint32_t deletePicture = 0x2421;
 
 }  // namespace
 
