@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/terminal_cells.h"
-
 namespace tamberlo {
 
 std::optional<ConsoleState> PosixConsole::query() {
@@ -18,7 +16,9 @@ std::optional<ConsoleState> PosixConsole::query() {
   return std::nullopt;
 }
 
-Cell PosixConsole::cellAt(BytesView text) const { return terminalCell(text); }
+Cell PosixConsole::cellAt(BytesView text) const {
+  return encoding_ == TerminalEncoding::utf8 ? terminalCell(text) : eightBitTerminalCell(text);
+}
 
 void PosixConsole::draw(BytesView glyphs, int) { handOverAll(out_, glyphs); }
 

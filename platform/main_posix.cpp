@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "cli/console_out.h"
@@ -28,6 +29,17 @@ void keepStandardDescriptorsTaken() {
   }
 }
 
+// How the terminal reads bytes, as the locale says to every program on it.
+// Read from the environment, not through a locale database, which a
+// statically linked tool may not find.
+tamberlo::TerminalEncoding terminalEncoding() {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return tamberlo::BytesView(value ? value : "");
+  };
+  return tamberlo::terminalEncodingOf(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +56,7 @@ int main(int argc, char** argv) {
 
   tamberlo::PosixFileSystem files;
   tamberlo::PosixStandardOutput out;
-  tamberlo::PosixConsole terminal(out);
+  tamberlo::PosixConsole terminal(out, terminalEncoding());
   tamberlo::ConsoleOut console(out, terminal);
   tamberlo::endRun(tamberlo::run(words, files, console));
 }

@@ -166,6 +166,18 @@ Cell glyphCell(std::uint32_t codePoint, int length, int width) {
 constexpr std::uint32_t replacementGlyph = 0xFFFD;
 constexpr std::uint32_t controlPictures = 0x2400;
 constexpr std::uint32_t deletePicture = 0x2421;
+constexpr char notPrintable = '?';
+
+// Locale names spell the codeset in either case, with the hyphen or without.
+bool isUtf8Codeset(BytesView codeset) {
+  const auto sameLetters = [](BytesView a, BytesView b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      return lower(x) == lower(y);
+    });
+  };
+  return sameLetters(codeset, "utf-8") || sameLetters(codeset, "utf8");
+}
 
 }  // namespace
 
@@ -176,6 +188,23 @@ int terminalWidth(std::uint32_t codePoint) {
   if (range == std::begin(shown)) return notShown;
   --range;
   return codePoint <= range->last ? range->width : notShown;
+}
+
+// A locale is language[_territory][.codeset][@modifier]; a locale without
+// a codeset (C, POSIX, de_DE@euro) names none of UTF-8.
+TerminalEncoding terminalEncodingOf(BytesView lcAll, BytesView lcCtype, BytesView lang) {
+  BytesView locale = !lcAll.empty() ? lcAll : !lcCtype.empty() ? lcCtype : lang;
+  locale = locale.substr(0, locale.find('@'));
+  const std::size_t dot = locale.find('.');
+  if (dot != BytesView::npos && isUtf8Codeset(locale.substr(dot + 1))) return TerminalEncoding::utf8;
+  return TerminalEncoding::eightBit;
+}
+
+Cell eightBitTerminalCell(BytesView text) {
+  const unsigned char byte = static_cast<unsigned char>(text[0]);
+  Cell cell;
+  cell.glyph[0] = byte >= 0x20 && byte < 0x7F ? text[0] : notPrintable;
+  return cell;
 }
 
 Cell terminalCell(BytesView text) {

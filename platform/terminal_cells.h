@@ -1,6 +1,7 @@
 #pragma once
 
-// How bytes become cells on a terminal, which reads what it is sent as UTF-8.
+// How bytes become cells on a terminal, in the encoding that the locale
+// says the terminal reads: UTF-8, or one byte to a character.
 
 #include <cstdint>
 
@@ -20,6 +21,29 @@ namespace tamberlo {
 // character the table does not know. No byte reaches the terminal as a
 // control.
 Cell terminalCell(BytesView text);
+
+// How a terminal reads the bytes it is sent.
+enum class TerminalEncoding {
+  utf8,
+  // One byte to a character, in a code page that nothing tells: to many such
+  // terminals (xterm out of UTF-8 mode) the bytes 0x80 to 0x9F are C1
+  // controls, and a UTF-8 glyph made of them would act.
+  eightBit,
+};
+
+// The encoding that the locale names, as every program on a terminal takes
+// it: from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty
+// (an argument is empty for a variable that is not set). UTF-8 when its
+// codeset, after the dot and before any @modifier, is UTF-8 or utf8 in any
+// case, as in C.UTF-8 or en_US.utf8; eightBit for every other locale, and
+// when none is set.
+TerminalEncoding terminalEncodingOf(BytesView lcAll, BytesView lcCtype, BytesView lang);
+
+// The first cell of text for a terminal that reads one byte to a character:
+// printable ASCII (32 to 126) is itself, and every other byte is a ? of its
+// own, as ls shows them in such a locale, so that no byte from 0x80 up is
+// ever sent.
+Cell eightBitTerminalCell(BytesView text);
 
 // What terminalWidth gives for a character shown as replacement glyphs.
 constexpr int notShown = -1;

@@ -15,6 +15,53 @@ struct CellCase {
   std::string glyph;
 };
 
+TEST(TerminalCells, TheLocaleNamesTheTerminalsEncoding) {
+  constexpr TerminalEncoding utf8 = TerminalEncoding::utf8, eightBit = TerminalEncoding::eightBit;
+  const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    TerminalEncoding encoding;
+  } cases[] = {
+      {"", "", "", eightBit},  // none set
+      {"", "", "C", eightBit},
+      {"", "", "POSIX", eightBit},
+      {"", "", "C.UTF-8", utf8},
+      {"", "", "en_US.UTF-8", utf8},
+      {"", "", "en_US.utf8", utf8},
+      {"", "", "de_DE.Utf-8", utf8},
+      {"", "", "ja_JP.UTF8", utf8},
+      {"", "", "sr_RS.UTF-8@latin", utf8},
+      {"", "", "en_US.ISO-8859-1", eightBit},
+      {"", "", "de_DE@euro", eightBit},
+      {"", "", "de_DE.ISO-8859-15@euro", eightBit},
+      {"", "", "de_DE@euro.UTF-8", eightBit},  // a modifier, not a codeset
+      {"", "", "en_US.UTF-16", eightBit},
+      {"", "", "en_US.UTF-8x", eightBit},
+      {"", "", "UTF-8", eightBit},  // a language, not a codeset
+      {"", "", "en_US.", eightBit},
+      {"C.UTF-8", "", "C", utf8},  // LC_ALL first
+      {"C", "C.UTF-8", "C.UTF-8", eightBit},
+      {"", "en_US.UTF-8", "C", utf8},  // then LC_CTYPE
+      {"", "C", "en_US.UTF-8", eightBit},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalEncodingOf(c.lcAll, c.lcCtype, c.lang), c.encoding)
+        << "LC_ALL=" << c.lcAll << " LC_CTYPE=" << c.lcCtype << " LANG=" << c.lang;
+  }
+}
+
+TEST(TerminalCells, AnEightBitTerminalGetsPrintableASCIIAndQuestionMarks) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text = {static_cast<char>(byte), '\x9d'};
+    Cell cell = eightBitTerminalCell(text);
+    const char shown = byte >= 32 && byte <= 126 ? static_cast<char>(byte) : '?';
+    EXPECT_EQ(std::string(cell.glyph, cell.glyphLength), std::string(1, shown)) << byte;
+    EXPECT_EQ(cell.length, 1) << byte;
+    EXPECT_EQ(cell.width, 1) << byte;
+  }
+}
+
 TEST(TerminalCells, EachByteBecomesACellThatCannotAct) {
   const CellCase cases[] = {
       {"printable ASCII", "a", 1, 1, "a"},

@@ -71,6 +71,15 @@ Result runProgram(const std::vector<std::string>& command) {
   return result;
 }
 
+// In the child, before the tool is started.
+void useLocale(const Locale& locale) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+  for (const std::string& word : locale) {
+    const std::size_t equals = word.find('=');
+    setenv(word.substr(0, equals).c_str(), word.substr(equals + 1).c_str(), 1);
+  }
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -176,7 +185,10 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   // wrote before it.
   const std::string statusFile = server.path("status"), pidFile = statusFile + ".pid";
   const bool resize = run.shrinkColumns > 0;
-  std::string script = run.before.empty() ? "" : run.before + "; ";
+  // The pane's shell has the server's environment; the tool gets its own locale.
+  std::string script = "unset LC_ALL LC_CTYPE LANG; ";
+  for (const std::string& word : run.locale) script += "export '" + word + "'; ";
+  if (!run.before.empty()) script += run.before + "; ";
   if (resize) {
     // A job of its own, in the background, stopped at its first write; the
     // shell's wait also returns each time the job stops.
@@ -188,7 +200,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   script += "printf '\\033]7;" + std::string(endPath) + "\\033\\\\'; exec sleep " +
             std::to_string(2 * deadlineSeconds);
   start.insert(start.end(), {"sh", "-c", script, statusFile});
-  for (const std::string& word : toolCommand()) start.push_back(word);
+  for (const std::string& word : run.command.empty() ? toolCommand() : run.command) start.push_back(word);
   start.insert(start.end(), args.begin(), args.end());
   if (server.tmux(start).status != 0) throw std::runtime_error("tmux new-session failed");
   if (resize) {
@@ -239,7 +251,8 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   return screen;
 }
 
-std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status) {
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                                const PseudoTerminalRun& run, int& status) {
   std::vector<std::string> words = toolCommand();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -247,7 +260,10 @@ std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std:
   argv.push_back(nullptr);
 
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(run.columns);
+  size.ws_row = static_cast<unsigned short>(run.rows);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   pid_t child = fork();
   if (child == 0) {
     setsid();
@@ -256,6 +272,7 @@ std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std:
     close(slave);
     close(master);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    useLocale(run.locale);
     alarm(deadlineSeconds);
     execvp(argv[0], argv.data());
     _exit(127);

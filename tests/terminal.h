@@ -20,8 +20,19 @@ struct Screen {
   bool attributes = false;           // a cell shows an attribute or a colour
 };
 
+// The locale a run's tool is given, as "NAME=value" words: LC_ALL, LC_CTYPE
+// and LANG are taken out of its environment and these put in, so that no
+// run inherits the developer's locale. "LC_ALL=" is a variable set but
+// empty.
+using Locale = std::vector<std::string>;
+// A UTF-8 locale, which the terminal tests run in unless they say otherwise.
+inline const Locale utf8Locale = {"LC_ALL=C.UTF-8"};
+
 // How a run is set up beyond its window's size.
 struct TerminalRun {
+  Locale locale = utf8Locale;
+  // The command run in place of the tool's, args after it; empty: the tool's.
+  std::vector<std::string> command;
   // rows holds every row, history included, and rows that the terminal
   // wrapped by itself come as the one line they were written as.
   bool joined = false;
@@ -47,11 +58,19 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args,
                      const std::string& cwd, const TerminalRun& run);
 
+struct PseudoTerminalRun {
+  Locale locale = utf8Locale;
+  // The window's size; 0 x 0 is the size openpty gives when told none.
+  int columns = 0;
+  int rows = 0;
+};
+
 // Runs the tool with args in the folder cwd on a pseudo-terminal as openpty
-// makes it, of size 0 x 0 and with the driver's usual settings (LF written
-// as CR LF), as its controlling terminal and standard input, output and
-// error, the way pty tools run a program. Gives every byte that arrives on
-// the other side; status is the tool's exit status.
-std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status);
+// makes it, with the driver's usual settings (LF written as CR LF), as its
+// controlling terminal and standard input, output and error, the way pty
+// tools run a program. Gives every byte that arrives on the other side;
+// status is the tool's exit status.
+std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                                const PseudoTerminalRun& run, int& status);
 
 }  // namespace tamberlo::test

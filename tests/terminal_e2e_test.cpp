@@ -1,8 +1,10 @@
 // The console output on a real terminal: the rows a person sees, and where
 // the cursor is left, after runs that rewrite the read position, that show
 // chunk identifiers holding control bytes and escape sequences, that fill a
-// row to its last column, that name files in UTF-8 and that scroll; and a
-// hostile file on windows of every size, a pseudo-terminal's 0 x 0 among them.
+// row to its last column, that name files in UTF-8 and that scroll; a
+// hostile file on windows of every size, a pseudo-terminal's 0 x 0 among them;
+// and what a terminal gets whose locale is not UTF-8. Every run is given its
+// locale: UTF-8 unless the test says otherwise.
 //
 // The Windows build runs in the same terminal through Wine, whose console
 // shows its screen buffer there. Windows rightly differs in three ways: a byte
@@ -75,6 +77,25 @@ TEST_F(Terminal, TheTypicalRunRewritesThePositionInPlace) {
   EXPECT_EQ(screen.status, 0);
   EXPECT_FALSE(screen.bell);
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
+}
+
+// A file size limit of 32 KiB (64 blocks of 512 bytes, as sh counts them)
+// fails the copy's second block, after the position 32813 has been shown:
+// the error line is written from column 1, over it, and no digit of it is
+// left before or after the line. The limit stands for a full disk; ignored,
+// SIGXFSZ cannot end the Wine process either.
+TEST_F(Terminal, TheErrorLineOfAFailedCopyIsWrittenOverThePosition) {
+  writeFile(dir / "song.wav", song);
+  TerminalRun run;
+  run.before = "trap '' XFSZ; ulimit -f 64";
+  Screen screen = runInTerminal(60, 14, {"song.wav"}, dir.path(), run);
+  Rows expected(typicalRows.begin(), typicalRows.end() - 1);
+  expected.push_back("* Error: stripped file could not be written!");
+  EXPECT_EQ(screen.rows, window(expected, 14));
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.cursorRow, 10);
+  EXPECT_EQ(screen.status, 1);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << "no stripped file, whole or in part";
 }
 
 TEST_F(Terminal, RowsThatGoPastTheLastRowScrollIntoTheHistory) {
@@ -190,11 +211,17 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
   struct Case {
     std::string name;
     Rows rows;  // from the "Stripped file: " line to the completion line
+    Locale locale = utf8Locale;
   };
   std::vector<Case> cases = {
       {"abcdefghijkl.wav", {"Stripped file: abcdefghijkl.wav.stripped", "", "Working...", "Stripping completed!"}},
       {"abcdefghijk.wav", {"Stripped file: abcdefghijk.wav.stripped", "Working...", "Stripping completed!"}},
       {"abcdefghijklm.wav", {"Stripped file: abcdefghijklm.wav.strippe", "d", "Working...", "Stripping completed!"}},
+      // A terminal that reads one byte to a character shows each byte of a
+      // u with diaeresis as a ? of its own: two cells.
+      {"abcdefghij\u00fc.wav",
+       {"Stripped file: abcdefghij??.wav.stripped", "", "Working...", "Stripping completed!"},
+       {"LANG=C"}},
       // Wide characters count two cells each.
       {"\u97f3\u97f3\u97f3\u97f3\u97f3\u97f3.wav",
        {"Stripped file: \u97f3\u97f3\u97f3\u97f3\u97f3\u97f3.wav.stripped", "", "Working...",
@@ -217,7 +244,9 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
   for (const auto& c : cases) {
     TempDir folder;
     writeFile(folder / c.name, riff(chunk("data", "x")));
-    Screen screen = runInTerminal(40, 12, {c.name}, folder.path());
+    TerminalRun run;
+    run.locale = c.locale;
+    Screen screen = runInTerminal(40, 12, {c.name}, folder.path(), run);
     Rows expected = concat(bannerRows(), {"WAVE header found!", "Found chunk: [data]"});
     expected[1] = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of";  // the banner wraps too
     expected.insert(expected.begin() + 2, " RIFF WAVE files");
@@ -351,7 +380,7 @@ TEST(PseudoTerminal, OfSizeZeroGetsGlyphsAndNoEscapeSequence) {
   for (const char* id : {"\x1b[7m", "\x9b" "7m\r", "\xc2\x9b" "4m"}) chunks += chunk(id, "");
   writeFile(dir / "t\x1b]2;PWNED\a\x9d.wav", riff(chunks + chunk("data", pattern(40000))));
   int status = -1;
-  const std::string out = runOnPseudoTerminal({"t\x1b]2;PWNED\a\x9d.wav"}, dir.path(), status);
+  const std::string out = runOnPseudoTerminal({"t\x1b]2;PWNED\a\x9d.wav"}, dir.path(), {}, status);
   EXPECT_EQ(status, 0);
 
   // Valid UTF-8 throughout, and of the controls only the five acting ones.
@@ -382,6 +411,107 @@ TEST(PseudoTerminal, OfSizeZeroGetsGlyphsAndNoEscapeSequence) {
                          "\r45\r32813\rStripping completed!\r\n";
   for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
   EXPECT_EQ(out, expected);
+}
+
+// A file whose identifiers and name hold what a terminal that reads one byte
+// to a character would act on: ESC and CSI as a C1 byte, a C1 byte as part of
+// UTF-8 (CSI, and the OSC of ĝ, C4 9D, that a BEL ends), and UTF-8 letters.
+// A terminal in UTF-8 gets them as glyphs and letters; one that is not gets
+// printable ASCII and a ? for every other byte, the acting ones aside.
+const std::vector<std::string> eightBitIds = {"\x1b[2J", "\x9b" "2J!", "\xc2\x9b" "2J", "\xc3\xa9t!", "ab\bc"};
+const std::string eightBitName = "t\xc4\x9d" "0;TITLE\a\xc3\xbc.wav";
+
+void writeEightBitFile(const TempDir& dir) {
+  std::string chunks;
+  for (const std::string& id : eightBitIds) chunks += chunk(id, "");
+  writeFile(dir / eightBitName, riff(chunks + chunk("data", "x")));
+}
+
+// The bytes the pseudo-terminal gets: drawn on (Console mode) or as a
+// stream of glyphs, for a window of one column or one row.
+std::string eightBitFileShown(bool utf8, bool stream) {
+  const std::vector<std::string> shownIds =
+      utf8 ? std::vector<std::string>{"\u241b[2J", "\uFFFD" "2J!", "\uFFFD\uFFFD" "2J", "\u00e9t!", "ab\bc"}
+           : std::vector<std::string>{"?[2J", "?2J!", "??2J", "??t!", "ab\bc"};
+  // The data's first byte follows the form header and a header for each chunk.
+  const std::string position = std::to_string(12 + 8 * (eightBitIds.size() + 1) + 1);
+  std::string out = banner() + "WAVE header found!\r\n";
+  for (const std::string& id : shownIds) out += "Found chunk: [" + id + "]\r\n";
+  out += "Found chunk: [data]\r\nStripped file: " +
+         std::string(utf8 ? "t\u011d0;TITLE\a\u00fc.wav" : "t??0;TITLE\a??.wav") + ".stripped\r\nWorking...\r\n" +
+         (stream ? "" : "\r") + position + (stream ? "" : "\r") + "Stripping completed!\r\n";
+  // The driver writes each LF as CR LF.
+  for (std::size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at += 2) out.insert(at, "\r");
+  return out;
+}
+
+// What a terminal that reads one byte to a character must never get: a byte
+// from 0x80 up, which may be a C1 control to it, or a control byte other
+// than the acting ones (a TAB is drawn as blanks).
+std::string firstEightBitFault(const std::string& out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(out[i]);
+    const bool acting = byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a';
+    if (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !acting)) {
+      return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+// The locale's variables decide, the first set and not empty of LC_ALL,
+// LC_CTYPE and LANG, whatever the developer's locale is.
+TEST(PseudoTerminal, TheLocaleSaysWhetherTheTerminalReadsUTF8) {
+  if (toolIsWindows()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  TempDir dir;
+  writeEightBitFile(dir);
+  const struct {
+    Locale locale;
+    bool utf8;
+  } cases[] = {
+      {{"LANG=C"}, false},
+      {{}, false},
+      {{"LC_ALL=C.UTF-8", "LANG=C"}, true},
+      {{"LC_ALL=C", "LANG=C.UTF-8"}, false},
+      {{"LC_CTYPE=en_US.UTF-8", "LANG=C"}, true},
+      {{"LC_ALL=", "LC_CTYPE=C", "LANG=en_US.UTF-8"}, false},
+      {{"LC_CTYPE=", "LANG=en_US.utf8"}, true},
+      {{"LANG=en_US.ISO-8859-1"}, false},
+      {{"LANG=de_DE@euro"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& word : c.locale) what += word + " ";
+    PseudoTerminalRun run;
+    run.locale = c.locale;
+    int status = -1;
+    const std::string out = runOnPseudoTerminal({eightBitName}, dir.path(), run, status);
+    EXPECT_EQ(out, eightBitFileShown(c.utf8, false)) << what;
+    if (!c.utf8) {
+      EXPECT_EQ(firstEightBitFault(out), "") << what;
+    }
+    EXPECT_EQ(status, 0) << what;
+  }
+}
+
+// Drawn on, on a window of unknown size or of a known one, or written to as
+// a stream, on a window of one column or one row.
+TEST(PseudoTerminal, AnEightBitTerminalGetsNoByteFrom128UpOnAnyWindow) {
+  if (toolIsWindows()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  TempDir dir;
+  writeEightBitFile(dir);
+  for (auto [columns, rows] : {std::pair{0, 0}, std::pair{80, 24}, std::pair{1, 24}, std::pair{80, 1}}) {
+    const std::string what = std::to_string(columns) + " x " + std::to_string(rows);
+    PseudoTerminalRun run;
+    run.locale = {"LANG=C"};
+    run.columns = columns;
+    run.rows = rows;
+    int status = -1;
+    const std::string out = runOnPseudoTerminal({eightBitName}, dir.path(), run, status);
+    EXPECT_EQ(out, eightBitFileShown(false, columns == 1 || rows == 1)) << what;
+    EXPECT_EQ(firstEightBitFault(out), "") << what;
+    EXPECT_EQ(status, 0) << what;
+  }
 }
 
 }  // namespace

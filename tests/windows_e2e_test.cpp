@@ -1,18 +1,22 @@
 // What only the Windows build does: the start-up expands wildcard patterns
-// into words, and the directory search reports attribute bits, of which the
-// system bit keeps an entry from counting. Run against tamberlo.exe through
-// Wine (TAMBERLO_TOOL_PLATFORM=windows); skipped otherwise.
+// into words, the directory search reports attribute bits, of which the
+// system bit keeps an entry from counting, and the console input mode that
+// start-up changes is put back at every end. Run against tamberlo.exe
+// through Wine (TAMBERLO_TOOL_PLATFORM=windows); skipped otherwise.
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/lines.h"
+#include "tests/terminal.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
@@ -173,6 +177,110 @@ TEST(Windows, TheSearchPassesOverSystemEntries) {
     SET_DOS_ATTRIBUTES(dir / "a1.wav", c.first);
     SET_DOS_ATTRIBUTES(dir / "a2.wav", c.second);
     EXPECT_EQ(runTool({"\"a?.wav\""}, in(dir.path())).out, c.expected) << c.first << " " << c.second;
+  }
+}
+
+// A Windows program that starts the tool on the console they share, as a
+// shell does, with the console input mode that a program reading raw keys
+// leaves (no processed input), and writes to a report the mode before the
+// tool, the mode after it and the tool's exit status. With "interrupt" it waits until the tool has changed
+// the mode, then sends Ctrl-C to the console, which it ignores itself.
+constexpr const char* modeReporterSource = R"(#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+static BOOL WINAPI keepRunning(DWORD event) { (void)event; return TRUE; }
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  FILE* report = fopen(argv[1], "w");
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0, status = 0;
+  if (!report || !GetConsoleMode(input, &mode)) return 3;
+  SetConsoleMode(input, mode & ~ENABLE_PROCESSED_INPUT);
+  GetConsoleMode(input, &mode);
+  fprintf(report, "%lx ", mode);
+  SetConsoleCtrlHandler(keepRunning, TRUE);
+  STARTUPINFOA startup = {sizeof startup};
+  PROCESS_INFORMATION tool;
+  if (!CreateProcessA(NULL, argv[3], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &tool)) return 4;
+  if (strcmp(argv[2], "interrupt") == 0) {
+    for (int waited = 0; waited < 2000 && GetConsoleMode(input, &mode) && !(mode & ENABLE_PROCESSED_INPUT); ++waited) {
+      Sleep(5);
+    }
+    Sleep(100);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
+  WaitForSingleObject(tool.hProcess, INFINITE);
+  GetExitCodeProcess(tool.hProcess, &status);
+  GetConsoleMode(input, &mode);
+  fprintf(report, "%lx %lu\n", mode, status);
+  return fclose(report) == 0 ? 0 : 5;
+}
+)";
+
+// The name Wine gives a file of the Unix file system: on drive Z:, its root.
+std::string windowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) c = c == '/' ? '\\' : c;
+  return windows;
+}
+
+// A program may take the console's input mode for its own, but not keep it:
+// a shell, or the program that started the tool, gets it back as it was, on
+// a normal end, on an error end and after Ctrl-C, which the system's own
+// handling ends without the exit routines.
+TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
+  SKIP_UNLESS_WINDOWS();
+  if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
+  TempDir dir;
+  writeFile(dir / "reporter.c", modeReporterSource);
+  const std::string compile = "x86_64-w64-mingw32-gcc-posix -o '" + dir / "reporter.exe" + "' '" + dir / "reporter.c" + "'";
+  if (std::system(compile.c_str()) != 0) {
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "MinGW-w64 cannot build";
+    GTEST_SKIP() << "MinGW-w64's C compiler cannot build the reporting program";
+  }
+  writeFile(dir / "song.wav", wave("x"));
+  // So many chunk lines that Wine's console is still drawing them when
+  // Ctrl-C comes, and no data chunk: a run that was not interrupted says so.
+  std::string chunks;
+  for (int i = 0; i < 3000; ++i) chunks += chunk("abcd", "");
+  writeFile(dir / "long.wav", riff(chunks));
+
+  std::vector<std::string> reporter = toolCommand();
+  const std::string tool = windowsPath(reporter.back());
+  reporter.back() = dir / "reporter.exe";
+  const struct {
+    const char* what;
+    const char* name;
+    bool interrupt;
+    int status;
+    const char* lastRow;  // the tool's last row, when it was not interrupted
+  } cases[] = {
+      {"a normal end", "song.wav", false, 0, "Stripping completed!"},
+      {"an error end", "none.wav", false, 1, "* Error: file <none.wav> not found!"},
+      {"Ctrl-C", "long.wav", true, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    TerminalRun run;
+    run.command = reporter;
+    Screen screen = runInTerminal(60, 8, {"report", c.interrupt ? "interrupt" : "wait", tool + " " + c.name},
+                                  dir.path(), run);
+    EXPECT_EQ(screen.status, 0) << c.what << ": the reporting program failed";
+    std::istringstream report(readFile(dir / "report"));
+    unsigned long before = 0, after = 1, status = 99;
+    report >> std::hex >> before >> after >> std::dec >> status;
+    EXPECT_EQ(before & 1, 0U) << c.what << ": processed input was still on before the tool";
+    EXPECT_EQ(after, before) << c.what;
+    // Wine ends a program stopped by Ctrl-C with status 0, Windows with STATUS_CONTROL_C_EXIT.
+    if (!c.interrupt) {
+      EXPECT_EQ(status, static_cast<unsigned long>(c.status)) << c.what;
+    }
+    std::vector<std::string> shown = screen.rows;
+    while (!shown.empty() && shown.back().empty()) shown.pop_back();
+    if (c.lastRow) {
+      EXPECT_EQ(shown.back(), c.lastRow) << c.what;
+    } else {
+      EXPECT_EQ(shown.back(), "Found chunk: [abcd]") << c.what << ": the walk was to be interrupted";
+    }
   }
 }
 
