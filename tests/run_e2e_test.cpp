@@ -212,6 +212,26 @@ TEST(Run, AClosedPipeOnStandardOutputDoesNotStopTheCopy) {
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(200000));
 }
 
+// A parent may leave the pipe non-blocking. Read only once the tool waits
+// for room, after the walk's lines have filled it, and from then on as fast
+// as it comes, the output still arrives whole.
+TEST(Run, ANonBlockingPipeReadLateGetsEveryByte) {
+  if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
+  TempDir dir;
+  std::string chunks, walk = lines({"WAVE header found!"});
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "c" + std::to_string(100 + i);
+    chunks += chunk(id, "");
+    walk += lines({"Found chunk: [" + id + "]"});
+  }
+  writeFile(dir / "song.wav", riff(chunks + chunk("data", pattern(100000))));
+  ToolRun run = runTool({"song.wav"}, in(dir.path()).withNonBlockingOutput().whileHeldUp([] {}));
+  EXPECT_EQ(run.out, banner() + walk + lines({"Found chunk: [data]", "Stripped file: song.wav.stripped", "Working..."}) +
+                         "2421" "35189" "67957" "100725" "Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
+}
+
 TEST(Run, StandardOutputToAFullDeviceChangesNothing) {
   TempDir dir;
   writeFile(dir / "song.wav", smallWave());
