@@ -75,8 +75,8 @@ std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t
     ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;  // EAGAIN only where the descriptor could not be made blocking
     } else {
       break;
     }
@@ -119,6 +119,10 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
     ::close(fd);
     return nullptr;
   }
+  // A regular file: O_NONBLOCK has done its job. Left set, a file system that
+  // honours it (FUSE passes it to its daemon) may answer a read with EAGAIN.
+  // Of the flags F_SETFL changes, the open set no other.
+  fcntl(fd, F_SETFL, 0);
   return std::make_unique<PosixInputFile>(fd, info);
 }
 

@@ -1,8 +1,12 @@
 // The chunk walk, seen from outside: the lines it writes and the status it
 // ends with, for well-formed files and for every way a file can be broken.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,41 @@ TEST(Walk, AFileThatCannotBeReadIsReportedAsMissingItsHeader) {
   ToolRun run = runTool({"in.wav"}, in(dir.path()).withoutPrivileges());
   EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
   EXPECT_EQ(run.status, 1);
+}
+
+// The input is opened non-blocking, lest a FIFO swapped in stall the open;
+// once it is known to be a regular file its descriptor is blocking again, so
+// no file system can answer a read with EAGAIN. Seen while the tool waits
+// for room on standard output, the walk's lines having filled the pipe.
+TEST(Walk, TheInputIsReadThroughABlockingDescriptor) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX descriptors; Wine buffers the pipe that holds the tool up";
+  TempDir dir;
+  std::string chunks, walk = lines({waveFound});
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "c" + std::to_string(100 + i);
+    chunks += chunk(id, "");
+    walk += lines({found(id)});
+  }
+  writeFile(dir / "in.wav", riff(chunks + chunk("data", "abc")));
+  std::string flags;
+  ToolRun run = runTool({"in.wav"}, in(dir.path()).whileRunning([&](RunningTool& tool) {
+    tool.waitUntilHeldUp();
+    const std::string proc = "/proc/" + std::to_string(tool.pid);
+    for (const std::string& fd : entriesOf(proc + "/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(proc + "/fd/" + fd, error) != dir / "in.wav") continue;
+      std::ifstream info(proc + "/fdinfo/" + fd);
+      for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) flags = line.substr(6);
+      }
+    }
+  }));
+  ASSERT_FALSE(flags.empty()) << "the input was not open while the tool was held up";
+  EXPECT_EQ(std::stol(flags, nullptr, 8) & O_NONBLOCK, 0) << "flags:" << flags;
+  EXPECT_EQ(run.out, banner() + walk + lines({found("data"), "Stripped file: in.wav.stripped", "Working..."}) +
+                         "2421Stripping completed!\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "in.wav.stripped"), "abc");
 }
 
 }  // namespace
