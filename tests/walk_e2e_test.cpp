@@ -10,26 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
 
-const std::string riffNotFound = "* Error: RIFF header not found!";
-const std::string illegalSize = "* Error: illegal chunk size!";
-const std::string waveNotFound = "* Error: WAVE header not found!";
-const std::string dataNotFound = "* Error: data chunk not found!";
-const std::string waveFound = "WAVE header found!";
-
-std::string found(const std::string& id) { return "Found chunk: [" + id + "]"; }
-
 // What an extraction of a zero-sized data chunk at the given read position
 // writes after the walk.
 std::string emptyExtraction(const std::string& position) {
-  return lines({"Stripped file: in.wav.stripped", "Working..."}) + position +
-         "Stripping completed!\r\n";
+  return startLines("in.wav.stripped") + completedAfter(position);
 }
 
 struct WalkCase {
@@ -163,8 +154,7 @@ TEST(Walk, TheInputIsReadThroughABlockingDescriptor) {
   }));
   ASSERT_FALSE(flags.empty()) << "the input was not open while the tool was held up";
   EXPECT_EQ(std::stol(flags, nullptr, 8) & O_NONBLOCK, 0) << "flags:" << flags;
-  EXPECT_EQ(run.out, banner() + walk + lines({found("data"), "Stripped file: in.wav.stripped", "Working..."}) +
-                         "2421Stripping completed!\r\n");
+  EXPECT_EQ(run.out, banner() + walk + lines({found("data")}) + startLines("in.wav.stripped") + completedAfter("2421"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(dir / "in.wav.stripped"), "abc");
 }
