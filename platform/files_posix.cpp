@@ -91,12 +91,12 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
     if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0) return nullptr;
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
-  // Wildcards act in the last part of the path; the folder is taken as named.
-  // A zero byte in the last part matches no name, as no name holds one.
+  // Wildcards act in the last part of the path; the directory is taken as
+  // named. A zero byte in the last part matches no name, as no name holds one.
   std::size_t slash = pattern.rfind('/');
-  LongPath folder(slash == BytesView::npos ? BytesView(".") : pattern.substr(0, slash + 1));
+  LongPath parent(slash == BytesView::npos ? BytesView(".") : pattern.substr(0, slash + 1));
   Bytes leaf(slash == BytesView::npos ? pattern : pattern.substr(slash + 1));
-  int fd = folder ? openat(folder.directory(), folder.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  int fd = parent ? openat(parent.directory(), parent.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return nullptr;
   DIR* directory = fdopendir(fd);
   if (!directory) {

@@ -18,7 +18,7 @@ using test::riff;
 
 using Collected = test::CollectedOutput;
 
-TEST(ChunkWalk, HandsOverTheSourceAtTheFirstDataByte) {
+TEST(ChunkWalk, ReturnsTheSourceAtTheFirstDataByte) {
   MemoryFileSystem files;
   files.addFile("in.wav", riff(fmtChunk() + chunk("LIST", "abc") + chunk("data", "xyz")));
   Collected out;

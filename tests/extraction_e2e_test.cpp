@@ -59,7 +59,7 @@ TEST(Extraction, ReplacesAnEarlierOutput) {
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), "0123456789");
 }
 
-TEST(Extraction, TheOutputStaysInTheInputsFolder) {
+TEST(Extraction, TheOutputStaysInTheInputsDirectory) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "music").c_str(), 0755), 0);
   writeFile(dir / "music/take1", riff(fmtChunk() + chunk("data", "take")));
@@ -80,7 +80,7 @@ TEST(Extraction, AnOutputNameTakenByADirectoryIsAnError) {
   EXPECT_EQ(readFile(dir / "song.wav.stripped/keep"), "kept");
 }
 
-TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
+TEST(Extraction, ADirectoryWithoutWritePermissionIsAnError) {
   if (toolIsWindows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, not as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0777);

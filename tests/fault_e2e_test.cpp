@@ -135,7 +135,7 @@ TEST(Faults, ADataChunkOfTheLargestSizeRunsIntoAFullDisk) {
 }
 
 // Every byte from 1 to 255 but '/', in two names, since one name with them
-// all and ".stripped" would pass the 255 bytes a folder entry may hold.
+// all and ".stripped" would pass the 255 bytes a directory entry may hold.
 TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
   if (toolIsWindows()) GTEST_SKIP() << "Windows names may hold neither control bytes nor * ? \" < > | :";
   std::string low, high;
@@ -153,9 +153,9 @@ TEST(Faults, NamesMayHoldEveryByteButSlashAndZero) {
   }
 }
 
-// A folder entry holds at most 255 bytes: an input whose last part is
+// A directory entry holds at most 255 bytes: an input whose last part is
 // longer than 246 bytes has no room for ".stripped" behind it.
-TEST(Faults, AnOutputNameTooLongForItsFolderIsAnError) {
+TEST(Faults, AnOutputNameTooLongForItsDirectoryIsAnError) {
   TempDir dir;
   const std::string name(250, 'x');
   const std::string input = riff(fmtChunk() + chunk("data", "abc"));
@@ -181,11 +181,11 @@ TEST(Faults, ANameWithWildcardsThatIsItselfAFileIsRead) {
   EXPECT_FALSE(exists(dir / "take1.wav.stripped"));
 }
 
-// A chain of folders whose path passes PATH_MAX, made and removed one step
-// at a time, since the system takes no such path whole.
-class DeepFolder {
+// A chain of directories whose path passes PATH_MAX, made and removed one
+// step at a time, since no call takes such a path whole.
+class DeepDirectory {
  public:
-  DeepFolder(const std::string& base, int levels) {
+  DeepDirectory(const std::string& base, int levels) {
     const std::string part(200, 'd');
     int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
     fds_.push_back(fd);
@@ -196,7 +196,7 @@ class DeepFolder {
       relative_ += part + "/";
     }
   }
-  ~DeepFolder() {
+  ~DeepDirectory() {
     for (const std::string& name : files_) unlinkat(fds_.back(), name.c_str(), 0);
     for (std::size_t i = fds_.size() - 1; i > 0; --i) {
       close(fds_[i]);
@@ -241,7 +241,7 @@ class DeepFolder {
 TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
   if (toolIsWindows()) GTEST_SKIP() << "the Windows file functions take paths of at most MAX_PATH bytes";
   TempDir dir;
-  DeepFolder deep(dir.path(), 25);
+  DeepDirectory deep(dir.path(), 25);
   ASSERT_GT(deep.relative().size(), static_cast<std::size_t>(PATH_MAX));
   deep.write("song.wav", riff(fmtChunk() + chunk("data", pattern(40000))));
   deep.write("song.wav.stripped", "earlier output");
@@ -250,7 +250,7 @@ TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
   EXPECT_EQ(run.out, banner() + walkLines + startLines(name + ".stripped") + completedAfter("45" "32813"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(deep.read("song.wav.stripped"), pattern(40000));
-  // The walk through the folders also serves a pattern and a missing name.
+  // The walk through the directories also serves a pattern and a missing name.
   EXPECT_EQ(runTool({deep.relative() + "so?g.wav"}, in(dir.path())).out,
             banner() + lines({riffNotFound}));
   EXPECT_EQ(runTool({deep.relative() + "none.wav"}, in(dir.path())).out,
@@ -260,7 +260,7 @@ TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
   // longer, and the output's name is 9 bytes longer than the input's, so
   // either side or both may need the walk; an earlier output is replaced.
   ASSERT_EQ(mkdir((dir / "edge").c_str(), 0755), 0);
-  DeepFolder edge(dir / "edge", 20);
+  DeepDirectory edge(dir / "edge", 20);
   const std::string& path = edge.relative();  // 20 parts of 201 bytes
   const std::size_t lastSlash = path.size() - 1;
   ASSERT_LT(lastSlash, static_cast<std::size_t>(PATH_MAX - 2));
@@ -306,7 +306,7 @@ namespace {
 TEST(Faults, AnInputThatShrinksDuringTheCopyIsAnError) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
   TempDir dir;
-  DeepFolder deep(dir.path(), 25);
+  DeepDirectory deep(dir.path(), 25);
   const std::string input = riff(fmtChunk() + chunk("data", pattern(100000)));
   deep.write("song.wav", input);
   const std::string name = deep.relative() + "song.wav";

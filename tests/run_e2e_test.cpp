@@ -52,13 +52,13 @@ TEST(Run, ArgumentRule) {
       {{"\"my", "song.wav\""}, "my song.wav"},
       {{"-h"}, "-h"},
       {{"--help"}, "--help"},
-      {{"/nonexistent-folder/x.wav"}, "/nonexistent-folder/x.wav"},
+      {{"/nonexistent-directory/x.wav"}, "/nonexistent-directory/x.wav"},
       {{"no such.wav"}, "no such.wav"},
       {{"\x01\x1b[2J\xff.wav"}, "\x01\x1b[2J\xff.wav"},
   };
   TempDir dir;
   for (const NameCase& c : cases) {
-    // Windows hands the command line over in its code page, which need not
+    // Windows gives the command line in its code page, which need not
     // carry every byte from 128 up.
     bool highBytes = std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; });
     if (toolIsWindows() && highBytes) continue;
@@ -101,8 +101,8 @@ TEST(Run, EntriesThatHoldNoDataAreNotFound) {
 
 TEST(Run, ADirectoryIsFoundButCannotBeOpened) {
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
-  ToolRun run = runTool({"folder.wav"}, in(dir.path()));
+  ASSERT_EQ(mkdir((dir / "directory.wav").c_str(), 0755), 0);
+  ToolRun run = runTool({"directory.wav"}, in(dir.path()));
   EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
   EXPECT_EQ(run.status, 1);
 }
@@ -133,7 +133,7 @@ TEST(Run, BracketsAndBackslashesMatchThemselves) {
   writeFile(dir / "take[1].wav", smallWave());
   writeFile(dir / "a\\b.wav", smallWave());
   EXPECT_EQ(runTool({"take[1].wav"}, in(dir.path())).status, 0);
-  // On Windows a backslash separates folders.
+  // On Windows a backslash separates directories.
   if (!toolIsWindows()) {
     EXPECT_EQ(runTool({"a\\b.wav"}, in(dir.path())).status, 0);
   }
@@ -156,7 +156,7 @@ TEST(Run, AnUnexpandedPatternIsTestedAndThenUsedAsTheName) {
     ToolRun run = runTool({pattern}, in(dir.path()));
     EXPECT_EQ(run.out, banner() + lines({notFound(pattern)})) << pattern;
   }
-  // The folder part is taken as named.
+  // The directory part is taken as named.
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   writeFile(dir / "sub/take.wav", smallWave());
   EXPECT_EQ(runTool({"sub/t*.wav"}, in(dir.path())).out,
