@@ -212,7 +212,8 @@ TEST(Run, ANonBlockingPipeReadLateGetsEveryByte) {
   TempDir dir;
   std::string chunks, walk = lines({waveFound});
   for (int i = 0; i < 300; ++i) {
-    const std::string id = "c" + std::to_string(100 + i);
+    std::string id = "c";
+    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
     chunks += chunk(id, "");
     walk += lines({found(id)});
   }
