@@ -128,8 +128,8 @@ TEST(TerminalCells, WidthsKeepTheirPromises) {
   // 0 is only for the combining diacritical marks, put on the character
   // before them.
   EXPECT_EQ(failing([](std::uint32_t c) {
-              return terminalWidth(c) != 0 ||
-                     within(c, {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}});
+              return terminalWidth(c) != 0 || within(c, {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                                                         {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}});
             }),
             "");
   // 2 is only for East Asian wide and fullwidth characters.

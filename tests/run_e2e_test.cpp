@@ -19,7 +19,9 @@ namespace {
 // A valid file whose data chunk holds "abc".
 std::string smallWave() { return riff(fmtChunk() + chunk("data", "abc")); }
 
-std::string successTail(const std::string& outputName) { return walkLines + startLines(outputName) + completedAfter("45"); }
+std::string successTail(const std::string& outputName) {
+  return walkLines + startLines(outputName) + completedAfter("45");
+}
 
 TEST(Run, WithoutArgumentsWritesBannerAndUsage) {
   ToolRun run = runTool({});

@@ -140,8 +140,8 @@ bool refuseUnnamedFiles() {
 
 // Held up: the tool sleeps while its pipe holds bytes nobody has read, and
 // no more come. Whether it sleeps in write() or in poll() after EAGAIN, its
-// state in /proc/PID/stat is S; the bytes read under FIONREAD show that it is
-// past its start-up, and that they stay the same shows it waits for room.
+// state in /proc/PID/stat is S; bytes in the pipe (FIONREAD) show that it is
+// past its start-up, and a count that stays the same that it waits for room.
 void RunningTool::waitUntilHeldUp() const {
   const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
   auto sleeping = [&] {
