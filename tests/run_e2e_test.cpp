@@ -225,6 +225,19 @@ TEST(Run, ANonBlockingPipeReadLateGetsEveryByte) {
                          completedAfter("2421" "35189" "67957" "100725"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
+
+  // A reader that goes while the tool waits ends the wait: the rest of the
+  // output is lost, as on any broken pipe, and the copy goes on.
+  ASSERT_EQ(unlink((dir / "song.wav.stripped").c_str()), 0);
+  ToolRun gone = runTool({"song.wav"}, in(dir.path()).withNonBlockingOutput().whileRunning([](RunningTool& tool) {
+    tool.waitUntilHeldUp();
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);  // in the reader's place: the test then reads an end
+    dup2(null, tool.out);
+    close(null);
+  }));
+  EXPECT_EQ(gone.status, 0);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
 }
 
 TEST(Run, StandardOutputToAFullDeviceChangesNothing) {
