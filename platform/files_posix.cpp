@@ -75,8 +75,8 @@ std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t
     ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;  // EAGAIN only where the descriptor could not be made blocking
     } else {
       break;
     }
@@ -91,12 +91,12 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
     if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0) return nullptr;
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
-  // Wildcards act in the last part of the path; the folder is taken as named.
-  // A zero byte in the last part matches no name, as no name holds one.
+  // Wildcards act in the last part of the path; the directory is taken as
+  // named. A zero byte in the last part matches no name, as no name holds one.
   std::size_t slash = pattern.rfind('/');
-  LongPath folder(slash == BytesView::npos ? BytesView(".") : pattern.substr(0, slash + 1));
+  LongPath parent(slash == BytesView::npos ? BytesView(".") : pattern.substr(0, slash + 1));
   Bytes leaf(slash == BytesView::npos ? pattern : pattern.substr(slash + 1));
-  int fd = folder ? openat(folder.directory(), folder.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  int fd = parent ? openat(parent.directory(), parent.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return nullptr;
   DIR* directory = fdopendir(fd);
   if (!directory) {
@@ -119,6 +119,10 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
     ::close(fd);
     return nullptr;
   }
+  // A regular file: O_NONBLOCK has done its job. Left set, a file system that
+  // honours it (FUSE passes it to its daemon) may answer a read with EAGAIN.
+  // Of the flags F_SETFL changes, the open set no other.
+  fcntl(fd, F_SETFL, 0);
   return std::make_unique<PosixInputFile>(fd, info);
 }
 

@@ -6,13 +6,13 @@
 
 namespace tamberlo {
 
-// The system refuses a path of PATH_MAX bytes or more whole (ENAMETOOLONG),
-// although the file it names may well exist in a deep directory. Such a path
-// is split: its directories are opened a run at a time, each run shorter than
-// PATH_MAX, and the *at call is made on what is left, relative to the
-// descriptor of the last directory opened. Symbolic links on the way are
-// followed as the system itself would follow them. A name holding a zero
-// byte names nothing the system could reach.
+// Every call that takes a path refuses one of PATH_MAX bytes or more
+// (ENAMETOOLONG), although the file it names may well exist in a deep
+// directory. Such a path is split: its directories are opened a run at a
+// time, each run shorter than PATH_MAX, and the *at call is made on what is
+// left, relative to the descriptor of the last directory opened. Symbolic
+// links on the way are followed as path resolution follows them. A name
+// holding a zero byte names nothing a call could reach.
 class LongPath {
  public:
   explicit LongPath(BytesView path);

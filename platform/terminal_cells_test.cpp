@@ -1,5 +1,8 @@
 #include "platform/terminal_cells.h"
 
+#include <initializer_list>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 namespace tamberlo {
@@ -120,25 +123,142 @@ TEST(TerminalCells, EachByteBecomesACellThatCannotAct) {
   }
 }
 
-TEST(TerminalCells, WidthTableEdges) {
-  constexpr int no = notShown;
+std::string utf8(std::uint32_t c) {
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x10000) {
+    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+struct Block {
+  std::uint32_t first, last;
+};
+
+bool within(std::uint32_t c, std::initializer_list<Block> blocks) {
+  for (const Block& b : blocks) {
+    if (c >= b.first && c <= b.last) return true;
+  }
+  return false;
+}
+
+// The code points from U+00A0 up for which check fails, the first few in hex.
+template <typename Check>
+std::string failing(Check check, std::uint32_t first = 0xA0, std::uint32_t last = 0x10FFFF) {
+  std::ostringstream out;
+  int count = 0;
+  for (std::uint32_t c = first; c <= last; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // no character, and no UTF-8 for it
+    if (!check(c) && ++count <= 8) out << std::hex << " U+" << c;
+  }
+  if (count > 8) out << " and " << std::dec << count - 8 << " more";
+  return out.str();
+}
+
+// What the width table promises, checked on every code point rather than on
+// its own boundaries: a wrong, unsorted or overlapping range breaks one of
+// these somewhere.
+TEST(TerminalCells, WidthsKeepTheirPromises) {
+  // Each character is drawn as terminalWidth says: itself with that width,
+  // or one replacement glyph for its first byte.
+  EXPECT_EQ(failing([](std::uint32_t c) {
+              const std::string text = utf8(c);
+              const Cell cell = terminalCell(text);
+              const std::string glyph(cell.glyph, cell.glyphLength);
+              const int width = terminalWidth(c);
+              if (width == notShown) return cell.length == 1 && cell.width == 1 && glyph == replacement;
+              return cell.length == static_cast<int>(text.size()) && cell.width == width && glyph == text;
+            }),
+            "");
+  // 0 is only for the combining diacritical marks, put on the character
+  // before them.
+  EXPECT_EQ(failing([](std::uint32_t c) {
+              return terminalWidth(c) != 0 || within(c, {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                                                         {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}});
+            }),
+            "");
+  // 2 is only for East Asian wide and fullwidth characters.
+  EXPECT_EQ(failing([](std::uint32_t c) {
+              return terminalWidth(c) != 2 ||
+                     within(c, {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+                                {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3},
+                                {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60},
+                                {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}});
+            }),
+            "");
+  // Whole blocks keep one width.
   const struct {
-    std::uint32_t codePoint;
+    const char* what;
+    Block block;
     int width;
-  } cases[] = {
-      {0x00A0, 1}, {0x00AD, no}, {0x02FF, 1}, {0x0300, 0}, {0x036F, 0}, {0x0370, 1},
-      {0x0483, no}, {0x0489, no}, {0x048A, 1}, {0x1100, 2}, {0x115F, no}, {0x1160, no},
-      {0x1AAF, no}, {0x1AB0, 0}, {0x1ABE, 0}, {0x1ABF, no}, {0x1DBF, no}, {0x1DC0, 0},
-      {0x1DFF, 0}, {0x1E00, 1}, {0x200B, no}, {0x200C, no}, {0x200D, no}, {0x200F, no},
-      {0x2010, 1}, {0x2028, no}, {0x202E, no}, {0x202F, 1}, {0x2060, no}, {0x2066, no},
-      {0x20C0, 1}, {0x20CF, no}, {0x20D0, 0}, {0x20F0, 0}, {0x20F1, no}, {0x231A, no},
-      {0x2329, no}, {0x3000, 2}, {0x302A, no}, {0x3099, no}, {0x3164, no}, {0x4DBF, 2},
-      {0x4DC0, 1}, {0x4E00, 2}, {0x9FFF, 2}, {0xD7A3, 2}, {0xD7A4, no}, {0xFE0F, no},
-      {0xFE19, 2}, {0xFE1F, no}, {0xFE20, 0}, {0xFE2F, 0}, {0xFE30, 2}, {0xFEFF, no},
-      {0xFF60, 2}, {0xFF61, 1}, {0xFFA0, no}, {0xFFFD, 1}, {0xFFFE, no}, {0x1F600, no},
-      {0x20000, 2}, {0x3FFFD, 2}, {0x3FFFE, no}, {0x10FFFF, no},
+  } blocks[] = {
+      {"Latin-1 letters and signs", {0x00AE, 0x00FF}, 1},
+      {"Latin Extended-A and -B, IPA, spacing modifiers", {0x0100, 0x02FF}, 1},
+      {"combining diacritical marks", {0x0300, 0x036F}, 0},
+      {"Cyrillic", {0x0400, 0x0482}, 1},
+      {"Latin Extended Additional", {0x1E00, 0x1EFF}, 1},
+      {"combining diacritical marks supplement", {0x1DC0, 0x1DFF}, 0},
+      {"combining half marks", {0xFE20, 0xFE2F}, 0},
+      {"hexagrams, between two wide blocks", {0x4DC0, 0x4DFF}, 1},
+      {"Hangul initial consonants", {0x1100, 0x115E}, 2},
+      {"CJK Extension A", {0x3400, 0x4DBF}, 2},
+      {"CJK unified ideographs", {0x4E00, 0x9FFF}, 2},
+      {"Hangul syllables", {0xAC00, 0xD7A3}, 2},
+      {"fullwidth forms", {0xFF01, 0xFF60}, 2},
+      {"halfwidth katakana", {0xFF61, 0xFF9F}, 1},
+      {"CJK Extension B", {0x20000, 0x2A6DF}, 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(terminalWidth(c.codePoint), c.width) << std::hex << c.codePoint;
+  for (const auto& b : blocks) {
+    const int width = b.width;
+    EXPECT_EQ(failing([width](std::uint32_t c) { return terminalWidth(c) == width; }, b.block.first, b.block.last),
+              "")
+        << b.what;
+  }
+  // What could act, hide text or take a width terminals disagree on is
+  // never shown as itself.
+  const struct {
+    const char* what;
+    Block block;
+  } hidden[] = {
+      {"C1 controls", {0x0080, 0x009F}},
+      {"soft hyphen", {0x00AD, 0x00AD}},
+      {"Cyrillic combining marks", {0x0483, 0x0489}},
+      {"Hebrew points", {0x0591, 0x05CF}},
+      {"Arabic letter mark", {0x061C, 0x061C}},
+      {"Arabic marks", {0x064B, 0x065F}},
+      {"Hangul fillers", {0x115F, 0x1160}},
+      {"combining marks extended, the newer ones", {0x1ABF, 0x1AFF}},
+      {"zero-width and bidirectional marks", {0x200B, 0x200F}},
+      {"line and paragraph separators, bidirectional embeddings", {0x2028, 0x202E}},
+      {"invisible operators, bidirectional isolates", {0x2060, 0x206F}},
+      {"combining marks for symbols, those not yet assigned", {0x20F1, 0x20FF}},
+      {"emoji of the technical symbols", {0x231A, 0x231B}},
+      {"angle brackets of disputed width", {0x2329, 0x232A}},
+      {"CJK tone marks", {0x302A, 0x302F}},
+      {"kana sound marks", {0x3099, 0x309A}},
+      {"Hangul filler", {0x3164, 0x3164}},
+      {"private use", {0xE000, 0xF8FF}},
+      {"noncharacters", {0xFDD0, 0xFDEF}},
+      {"variation selectors", {0xFE00, 0xFE0F}},
+      {"byte order mark", {0xFEFF, 0xFEFF}},
+      {"halfwidth Hangul filler", {0xFFA0, 0xFFA0}},
+      {"interlinear annotation", {0xFFF9, 0xFFFB}},
+      {"emoji", {0x1F300, 0x1FAFF}},
+      {"planes 4 and up: tags, variation selectors supplement, private use", {0x40000, 0x10FFFF}},
+  };
+  for (const auto& h : hidden) {
+    EXPECT_EQ(failing([](std::uint32_t c) { return terminalWidth(c) == notShown; }, h.block.first, h.block.last),
+              "")
+        << h.what;
+  }
+  // U+xFFFE and U+xFFFF are noncharacters in every plane.
+  for (std::uint32_t plane = 0; plane <= 0x10; ++plane) {
+    EXPECT_EQ(terminalWidth(plane << 16 | 0xFFFE), notShown) << plane;
+    EXPECT_EQ(terminalWidth(plane << 16 | 0xFFFF), notShown) << plane;
+  }
+  EXPECT_EQ(terminalWidth(0xFFFD), 1) << "the replacement glyph itself";
 }
 
 }  // namespace

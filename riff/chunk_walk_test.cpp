@@ -4,6 +4,7 @@
 
 #include "platform/files_memory.h"
 #include "tests/collected_output.h"
+#include "tests/expected_lines.h"
 #include "tests/wav.h"
 
 namespace tamberlo {
@@ -11,11 +12,13 @@ namespace {
 
 using test::chunk;
 using test::fmtChunk;
+using test::found;
+using test::lines;
 using test::riff;
 
 using Collected = test::CollectedOutput;
 
-TEST(ChunkWalk, HandsOverTheSourceAtTheFirstDataByte) {
+TEST(ChunkWalk, ReturnsTheSourceAtTheFirstDataByte) {
   MemoryFileSystem files;
   files.addFile("in.wav", riff(fmtChunk() + chunk("LIST", "abc") + chunk("data", "xyz")));
   Collected out;
@@ -39,8 +42,7 @@ TEST(ChunkWalk, AHeaderCutShortByAFailingFileIsAnError) {
     Collected out;
     ConsoleOut console(out);
     EXPECT_FALSE(walkToDataChunk(files, console, "in.wav")) << readable;
-    EXPECT_EQ(out.bytes, "WAVE header found!\r\nFound chunk: [fmt ]\r\n* Error: data chunk could not be read!\r\n")
-        << readable;
+    EXPECT_EQ(out.bytes, lines({test::waveFound, found("fmt "), test::dataNotRead})) << readable;
   }
 }
 
@@ -64,7 +66,7 @@ TEST(ChunkWalk, AnInputThatCannotBeOpenedHasNoRiffHeader) {
   Collected out;
   ConsoleOut console(out);
   EXPECT_FALSE(walkToDataChunk(files, console, "in.wav"));
-  EXPECT_EQ(out.bytes, "* Error: RIFF header not found!\r\n");
+  EXPECT_EQ(out.bytes, lines({test::riffNotFound}));
 }
 
 }  // namespace

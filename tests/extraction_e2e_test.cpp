@@ -4,23 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
-
-const std::string walkLines = lines({"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]"});
-
-std::string startLines(const std::string& outputName) {
-  return lines({"Stripped file: " + outputName, "Working..."});
-}
 
 // The digits of every read position shown, from the data's first byte at 45.
 std::string positions(std::size_t size) {
@@ -36,8 +29,7 @@ TEST(Extraction, CopiesExactlyTheDataAndShowsEveryBlockStart) {
     std::string data = pattern(size, static_cast<unsigned>(size));
     writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", data) + chunk("LIST", "after")));
     ToolRun run = runTool({"song.wav"}, in(dir.path()));
-    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + positions(size) +
-                           "Stripping completed!\r\n")
+    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + completedAfter(positions(size)))
         << size;
     EXPECT_EQ(run.status, 0) << size;
     EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << size;
@@ -49,7 +41,7 @@ TEST(Extraction, TheOverviewRunShowsFourPositions) {
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(3 * 32768 + 5))));
   ToolRun run = runTool({"song.wav"}, in(dir.path()));
   EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") +
-                         "45" "32813" "65581" "98349" "Stripping completed!\r\n");
+                         completedAfter("45" "32813" "65581" "98349"));
 }
 
 TEST(Extraction, LeavesThePadByteOut) {
@@ -67,12 +59,12 @@ TEST(Extraction, ReplacesAnEarlierOutput) {
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), "0123456789");
 }
 
-TEST(Extraction, TheOutputStaysInTheInputsFolder) {
+TEST(Extraction, TheOutputStaysInTheInputsDirectory) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "music").c_str(), 0755), 0);
   writeFile(dir / "music/take1", riff(fmtChunk() + chunk("data", "take")));
   ToolRun run = runTool({"music/take1"}, in(dir.path()));
-  EXPECT_EQ(run.out, banner() + walkLines + startLines("music/take1.stripped") + "45Stripping completed!\r\n");
+  EXPECT_EQ(run.out, banner() + walkLines + startLines("music/take1.stripped") + completedAfter("45"));
   EXPECT_EQ(readFile(dir / "music/take1.stripped"), "take");
 }
 
@@ -83,12 +75,12 @@ TEST(Extraction, AnOutputNameTakenByADirectoryIsAnError) {
   writeFile(dir / "song.wav.stripped/keep", "kept");
   ToolRun run = runTool({"song.wav"}, in(dir.path()));
   EXPECT_EQ(run.out, banner() + walkLines +
-                         lines({"Stripped file: song.wav.stripped", "* Error: stripped file could not be created!"}));
+                         lines({strippedFile("song.wav.stripped"), notCreated}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(readFile(dir / "song.wav.stripped/keep"), "kept");
 }
 
-TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
+TEST(Extraction, ADirectoryWithoutWritePermissionIsAnError) {
   if (toolIsWindows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, not as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
@@ -98,8 +90,7 @@ TEST(Extraction, AFolderThatMayNotBeWrittenIsAnError) {
   chmod((dir / "locked").c_str(), 0555);
   ToolRun run = runTool({"locked/song.wav"}, in(dir.path()).withoutPrivileges());
   EXPECT_EQ(run.out, banner() + walkLines +
-                         lines({"Stripped file: locked/song.wav.stripped",
-                                "* Error: stripped file could not be created!"}));
+                         lines({strippedFile("locked/song.wav.stripped"), notCreated}));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -143,7 +134,7 @@ TEST(Extraction, NeverDestroysItsOwnInput) {
     }
     ToolRun run = runTool({"song.wav"}, in(dir.path()));
     EXPECT_EQ(run.out, banner() + walkLines +
-                           lines({"Stripped file: song.wav.stripped", "* Error: stripped file could not be created!"}));
+                           lines({strippedFile("song.wav.stripped"), notCreated}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readFile(dir / "song.wav"), input);
     EXPECT_TRUE(exists(dir / "song.wav.stripped"));
@@ -168,41 +159,12 @@ TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
         shown += std::to_string(45 + at);
       }
       EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + shown +
-                             lines({"* Error: stripped file could not be written!"}))
+                             lines({notWritten}))
           << limit << (unnamed ? "" : ", named");
       EXPECT_EQ(run.status, 1) << limit;
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << limit;
     }
   }
-}
-
-}  // namespace
-}  // namespace tamberlo::test
-
-namespace tamberlo::test {
-namespace {
-
-// A chunk of 2.25 GiB, held sparse, is stepped over: the data behind it is
-// found and copied, and its position is shown in full.
-TEST(Extraction, PositionsBeyond2GiBAreShownInFull) {
-  TempDir dir;
-  const std::uint32_t skipped = 0x90000000U;
-  const std::string data = "beyond";
-  const std::uint64_t dataStart = 12 + 8 + std::uint64_t{skipped} + 8;
-  {
-    std::ofstream file(dir / "big.wav", std::ios::binary);
-    std::uint64_t formSize = dataStart + data.size() - 8;
-    file << "RIFF" << le32(static_cast<std::uint32_t>(formSize)) << "WAVE" << header("LIST", skipped);
-    file.seekp(static_cast<std::streamoff>(dataStart - 8));
-    file << header("data", static_cast<std::uint32_t>(data.size())) << data;
-    ASSERT_TRUE(file.good());
-  }
-  ToolRun run = runTool({"big.wav"}, in(dir.path()));
-  EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", "Found chunk: [LIST]", "Found chunk: [data]"}) +
-                         startLines("big.wav.stripped") + std::to_string(dataStart + 1) +
-                         "Stripping completed!\r\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readFile(dir / "big.wav.stripped"), data);
 }
 
 }  // namespace

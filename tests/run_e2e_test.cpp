@@ -9,29 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
 
-const std::string usage = "Usage: Tamberlo <FileName>\r\n";
-
-std::string notFound(const std::string& name) { return "* Error: file <" + name + "> not found!\r\n"; }
-
 // A valid file whose data chunk holds "abc".
 std::string smallWave() { return riff(fmtChunk() + chunk("data", "abc")); }
 
 std::string successTail(const std::string& outputName) {
-  return lines({"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]",
-                "Stripped file: " + outputName, "Working..."}) +
-         "45Stripping completed!\r\n";
+  return walkLines + startLines(outputName) + completedAfter("45");
 }
 
 TEST(Run, WithoutArgumentsWritesBannerAndUsage) {
   ToolRun run = runTool({});
-  EXPECT_EQ(run.out, banner() + usage);
+  EXPECT_EQ(run.out, banner() + lines({usageLine}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
 }
@@ -60,18 +54,18 @@ TEST(Run, ArgumentRule) {
       {{"\"my", "song.wav\""}, "my song.wav"},
       {{"-h"}, "-h"},
       {{"--help"}, "--help"},
-      {{"/nonexistent-folder/x.wav"}, "/nonexistent-folder/x.wav"},
+      {{"/nonexistent-directory/x.wav"}, "/nonexistent-directory/x.wav"},
       {{"no such.wav"}, "no such.wav"},
       {{"\x01\x1b[2J\xff.wav"}, "\x01\x1b[2J\xff.wav"},
   };
   TempDir dir;
   for (const NameCase& c : cases) {
-    // Windows hands the command line over in its code page, which need not
+    // Windows gives the command line in its code page, which need not
     // carry every byte from 128 up.
     bool highBytes = std::any_of(c.name.begin(), c.name.end(), [](char b) { return b & 0x80; });
     if (toolIsWindows() && highBytes) continue;
     ToolRun run = runTool(c.words, in(dir.path()));
-    std::string expected = banner() + (c.name.empty() ? usage : notFound(c.name));
+    std::string expected = banner() + lines({c.name.empty() ? usageLine : notFound(c.name)});
     EXPECT_EQ(run.out, expected) << "words: " << ::testing::PrintToString(c.words);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 1);
@@ -102,16 +96,16 @@ TEST(Run, EntriesThatHoldNoDataAreNotFound) {
   ASSERT_EQ(symlink("nowhere.wav", (dir / "dangling.wav").c_str()), 0);
   for (std::string name : {"pipe.wav", "dangling.wav", "/dev/null"}) {
     ToolRun run = runTool({name}, in(dir.path()));
-    EXPECT_EQ(run.out, banner() + notFound(name)) << name;
+    EXPECT_EQ(run.out, banner() + lines({notFound(name)})) << name;
     EXPECT_EQ(run.status, 1);
   }
 }
 
 TEST(Run, ADirectoryIsFoundButCannotBeOpened) {
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
-  ToolRun run = runTool({"folder.wav"}, in(dir.path()));
-  EXPECT_EQ(run.out, banner() + lines({"* Error: RIFF header not found!"}));
+  ASSERT_EQ(mkdir((dir / "directory.wav").c_str(), 0755), 0);
+  ToolRun run = runTool({"directory.wav"}, in(dir.path()));
+  EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -141,12 +135,12 @@ TEST(Run, BracketsAndBackslashesMatchThemselves) {
   writeFile(dir / "take[1].wav", smallWave());
   writeFile(dir / "a\\b.wav", smallWave());
   EXPECT_EQ(runTool({"take[1].wav"}, in(dir.path())).status, 0);
-  // On Windows a backslash separates folders.
+  // On Windows a backslash separates directories.
   if (!toolIsWindows()) {
     EXPECT_EQ(runTool({"a\\b.wav"}, in(dir.path())).status, 0);
   }
   ToolRun run = runTool({"take[2].wav"}, in(dir.path()));
-  EXPECT_EQ(run.out, banner() + notFound("take[2].wav"));
+  EXPECT_EQ(run.out, banner() + lines({notFound("take[2].wav")}));
 }
 
 TEST(Run, AnUnexpandedPatternIsTestedAndThenUsedAsTheName) {
@@ -157,18 +151,18 @@ TEST(Run, AnUnexpandedPatternIsTestedAndThenUsedAsTheName) {
   // file that could be opened.
   for (std::string pattern : {"*.wav", "song.?av", "s*g.wav"}) {
     ToolRun run = runTool({pattern}, in(dir.path()));
-    EXPECT_EQ(run.out, banner() + lines({"* Error: RIFF header not found!"})) << pattern;
+    EXPECT_EQ(run.out, banner() + lines({riffNotFound})) << pattern;
     EXPECT_EQ(run.status, 1);
   }
   for (std::string pattern : {"*.aiff", "song.?", "x*"}) {
     ToolRun run = runTool({pattern}, in(dir.path()));
-    EXPECT_EQ(run.out, banner() + notFound(pattern)) << pattern;
+    EXPECT_EQ(run.out, banner() + lines({notFound(pattern)})) << pattern;
   }
-  // The folder part is taken as named.
+  // The directory part is taken as named.
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   writeFile(dir / "sub/take.wav", smallWave());
   EXPECT_EQ(runTool({"sub/t*.wav"}, in(dir.path())).out,
-            banner() + lines({"* Error: RIFF header not found!"}));
+            banner() + lines({riffNotFound}));
 }
 
 TEST(Run, AnEarlyEndLeavesAnEarlierOutputAsItWas) {
@@ -210,6 +204,40 @@ TEST(Run, AClosedPipeOnStandardOutputDoesNotStopTheCopy) {
   ToolRun run = runTool({"song.wav"}, in(dir.path()).withReaderGone());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(200000));
+}
+
+// A parent may leave the pipe non-blocking. Read only once the tool waits
+// for room, after the walk's lines have filled it, and from then on as fast
+// as it comes, the output still arrives whole.
+TEST(Run, ANonBlockingPipeReadLateGetsEveryByte) {
+  if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
+  TempDir dir;
+  std::string chunks, walk = lines({waveFound});
+  for (int i = 0; i < 300; ++i) {
+    std::string id = "c";
+    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
+    chunks += chunk(id, "");
+    walk += lines({found(id)});
+  }
+  writeFile(dir / "song.wav", riff(chunks + chunk("data", pattern(100000))));
+  ToolRun run = runTool({"song.wav"}, in(dir.path()).withNonBlockingOutput().whileHeldUp([] {}));
+  EXPECT_EQ(run.out, banner() + walk + lines({found("data")}) + startLines("song.wav.stripped") +
+                         completedAfter("2421" "35189" "67957" "100725"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
+
+  // A reader that goes while the tool waits ends the wait: the rest of the
+  // output is lost, as on any broken pipe, and the copy goes on.
+  ASSERT_EQ(unlink((dir / "song.wav.stripped").c_str()), 0);
+  ToolRun gone = runTool({"song.wav"}, in(dir.path()).withNonBlockingOutput().whileRunning([](RunningTool& tool) {
+    tool.waitUntilHeldUp();
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);  // in the reader's place: the test then reads an end
+    dup2(null, tool.out);
+    close(null);
+  }));
+  EXPECT_EQ(gone.status, 0);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(readFile(dir / "song.wav.stripped"), pattern(100000));
 }
 
 TEST(Run, StandardOutputToAFullDeviceChangesNothing) {

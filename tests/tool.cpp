@@ -138,14 +138,28 @@ bool refuseUnnamedFiles() {
 
 }  // namespace
 
-// The kernel tells where every process that sleeps is sleeping.
+// Held up: the tool sleeps while its pipe holds bytes nobody has read, and
+// no more come. Whether it sleeps in write() or in poll() after EAGAIN, its
+// state in /proc/PID/stat is S; bytes in the pipe (FIONREAD) show that it is
+// past its start-up, and a count that stays the same that it waits for room.
 void RunningTool::waitUntilHeldUp() const {
-  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  auto sleeping = [&] {
+    std::ifstream file(stat);
+    std::string line;
+    std::getline(file, line);
+    std::size_t end = line.rfind(')');  // the command in front may hold blanks and ')'
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+  };
+  auto waiting = [&] {
+    int n = 0;
+    return ioctl(out, FIONREAD, &n) == 0 && n > 0 && sleeping() ? n : 0;
+  };
+  int before = 0;
   for (int waited = 0; waited < 20000; ++waited) {
-    std::ifstream file(wchan);
-    std::string where;
-    std::getline(file, where);
-    if (where.find("pipe_write") != std::string::npos) return;
+    int now = waiting();
+    if (now > 0 && now == before) return;
+    before = now;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
       return;
@@ -204,6 +218,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       dup2(fd, 1);
     } else {
       dup2(outPipe[1], 1);
+      if (options.nonBlockingStdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     }
     dup2(errPipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);

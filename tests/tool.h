@@ -28,7 +28,7 @@ struct RunningTool {
   std::string seen;
   // Reads standard output until at least count bytes have come, or it ends.
   void readAtLeast(std::size_t count);
-  // Waits until the tool sleeps in a write to its full output pipe (or has
+  // Waits until the tool sleeps for room in its full output pipe (or has
   // ended).
   void waitUntilHeldUp() const;
 };
@@ -42,6 +42,7 @@ struct ToolOptions {
   bool unprivileged = false;      // run as nobody when the tests run as root
   std::function<void(RunningTool&)> watch;  // runs while the tool runs
   bool refuseUnnamedFiles = false; // the system refuses O_TMPFILE to the tool
+  bool nonBlockingStdout = false; // the standard output pipe is left O_NONBLOCK
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
@@ -67,6 +68,9 @@ struct ToolOptions {
   // As on a filesystem without unnamed files: the system answers every
   // open with O_TMPFILE by EOPNOTSUPP, so the tool takes its other way.
   ToolOptions& withoutUnnamedFiles() { refuseUnnamedFiles = true; return *this; }
+  // As a Node.js parent or a CI runner leaves it: a write to the full pipe
+  // fails with EAGAIN instead of waiting.
+  ToolOptions& withNonBlockingOutput() { nonBlockingStdout = true; return *this; }
 };
 
 // Runs in the folder given.

@@ -1,31 +1,33 @@
 // The chunk walk, seen from outside: the lines it writes and the status it
 // ends with, for well-formed files and for every way a file can be broken.
 
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
 
-const std::string riffNotFound = "* Error: RIFF header not found!";
-const std::string illegalSize = "* Error: illegal chunk size!";
-const std::string waveNotFound = "* Error: WAVE header not found!";
-const std::string dataNotFound = "* Error: data chunk not found!";
-const std::string waveFound = "WAVE header found!";
-
-std::string found(const std::string& id) { return "Found chunk: [" + id + "]"; }
-
 // What an extraction of a zero-sized data chunk at the given read position
 // writes after the walk.
 std::string emptyExtraction(const std::string& position) {
-  return lines({"Stripped file: in.wav.stripped", "Working..."}) + position +
-         "Stripping completed!\r\n";
+  return startLines("in.wav.stripped") + completedAfter(position);
 }
 
 struct WalkCase {
@@ -128,6 +130,205 @@ TEST(Walk, AFileThatCannotBeReadIsReportedAsMissingItsHeader) {
   ToolRun run = runTool({"in.wav"}, in(dir.path()).withoutPrivileges());
   EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
   EXPECT_EQ(run.status, 1);
+}
+
+// The input is opened non-blocking, lest a FIFO swapped in stall the open;
+// once it is known to be a regular file its descriptor is blocking again, so
+// no file system can answer a read with EAGAIN. Seen while the tool waits
+// for room on standard output, the walk's lines having filled the pipe.
+TEST(Walk, TheInputIsReadThroughABlockingDescriptor) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX descriptors; Wine buffers the pipe that holds the tool up";
+  TempDir dir;
+  std::string chunks, walk = lines({waveFound});
+  for (int i = 0; i < 300; ++i) {
+    std::string id = "c";
+    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
+    chunks += chunk(id, "");
+    walk += lines({found(id)});
+  }
+  writeFile(dir / "in.wav", riff(chunks + chunk("data", "abc")));
+  std::string flags;
+  ToolRun run = runTool({"in.wav"}, in(dir.path()).whileRunning([&](RunningTool& tool) {
+    tool.waitUntilHeldUp();
+    const std::string proc = "/proc/" + std::to_string(tool.pid);
+    for (const std::string& fd : entriesOf(proc + "/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(proc + "/fd/" + fd, error) != dir / "in.wav") continue;
+      std::ifstream info(proc + "/fdinfo/" + fd);
+      for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) flags = line.substr(6);
+      }
+    }
+  }));
+  ASSERT_FALSE(flags.empty()) << "the input was not open while the tool was held up";
+  EXPECT_EQ(std::stol(flags, nullptr, 8) & O_NONBLOCK, 0) << "flags:" << flags;
+  EXPECT_EQ(run.out, banner() + walk + lines({found("data")}) + startLines("in.wav.stripped") + completedAfter("2421"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "in.wav.stripped"), "abc");
+}
+
+// A file system of one file, song.wav, that the test serves itself through
+// /dev/fuse, the way a network file system answers: a read may meet EAGAIN.
+// Reads bypass the page cache (FOPEN_DIRECT_IO), so every read of the tool
+// reaches the answer given here, with the descriptor's flags.
+class EagainFileSystem {
+ public:
+  enum class Again { whileNonBlocking, once };
+
+  EagainFileSystem(const std::string& mountPoint, std::string content, Again again)
+      : mountPoint_(mountPoint), content_(std::move(content)), again_(again) {
+    fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("tamberlo-test", mountPoint.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    server_ = std::thread([this] { serve(); });
+  }
+  ~EagainFileSystem() {
+    if (fd_ < 0) return;
+    umount2(mountPoint_.c_str(), MNT_DETACH);
+    server_.join();
+    close(fd_);
+  }
+  EagainFileSystem(const EagainFileSystem&) = delete;
+  EagainFileSystem& operator=(const EagainFileSystem&) = delete;
+
+  bool mounted() const { return fd_ >= 0; }
+  int eagainAnswers() const { return eagain_; }
+
+ private:
+  static constexpr std::uint64_t fileNode = 2;
+
+  void serve() {
+    std::vector<char> request(FUSE_MIN_READ_BUFFER + 65536);
+    for (;;) {
+      ssize_t n = read(fd_, request.data(), request.size());
+      if (n < 0 && (errno == EINTR || errno == ENOENT)) continue;  // ENOENT: a request taken back
+      if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // ENODEV once unmounted
+      fuse_in_header in;
+      std::memcpy(&in, request.data(), sizeof in);
+      answer(in, request.data() + sizeof in);
+    }
+  }
+
+  template <typename Out>
+  void reply(const fuse_in_header& in, const Out& out) { send(in, 0, &out, sizeof out); }
+
+  void send(const fuse_in_header& in, int error, const void* data, std::size_t size) {
+    fuse_out_header out{static_cast<std::uint32_t>(sizeof(fuse_out_header) + size), -error, in.unique};
+    std::vector<char> bytes(sizeof out + size);
+    std::memcpy(bytes.data(), &out, sizeof out);
+    if (size > 0) std::memcpy(bytes.data() + sizeof out, data, size);
+    if (write(fd_, bytes.data(), bytes.size()) < 0) return;  // the request was interrupted
+  }
+
+  fuse_attr attributes(std::uint64_t node) const {
+    fuse_attr attr{};
+    attr.ino = node;
+    attr.mode = node == fileNode ? S_IFREG | 0644 : S_IFDIR | 0755;
+    attr.nlink = node == fileNode ? 1 : 2;
+    attr.size = node == fileNode ? content_.size() : 0;
+    attr.blksize = 4096;
+    return attr;
+  }
+
+  void answer(const fuse_in_header& in, const char* body) {
+    switch (in.opcode) {
+      case FUSE_INIT: {
+        fuse_init_in init;
+        std::memcpy(&init, body, sizeof init);
+        fuse_init_out out{};
+        out.major = FUSE_KERNEL_VERSION;
+        out.minor = std::min<std::uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
+        out.max_readahead = init.max_readahead;
+        out.max_write = 65536;
+        return reply(in, out);
+      }
+      case FUSE_LOOKUP: {
+        if (in.nodeid != FUSE_ROOT_ID || std::strcmp(body, "song.wav") != 0) return send(in, ENOENT, nullptr, 0);
+        fuse_entry_out out{};
+        out.nodeid = fileNode;
+        out.attr = attributes(fileNode);
+        return reply(in, out);
+      }
+      case FUSE_GETATTR: {
+        fuse_attr_out out{};
+        out.attr = attributes(in.nodeid);
+        return reply(in, out);
+      }
+      case FUSE_OPEN: {
+        fuse_open_out out{};
+        out.open_flags = FOPEN_DIRECT_IO;
+        return reply(in, out);
+      }
+      case FUSE_READ: {
+        fuse_read_in read;
+        std::memcpy(&read, body, sizeof read);
+        // A bound keeps a tool that would ask for ever from holding the test.
+        bool again = again_ == Again::once ? eagain_ == 0 : (read.flags & O_NONBLOCK) && eagain_ < 10000;
+        if (again) {
+          ++eagain_;
+          return send(in, EAGAIN, nullptr, 0);
+        }
+        if (again_ == Again::whileNonBlocking && (read.flags & O_NONBLOCK)) return send(in, EIO, nullptr, 0);
+        std::size_t from = std::min<std::size_t>(read.offset, content_.size());
+        std::size_t size = std::min<std::size_t>(read.size, content_.size() - from);
+        return send(in, 0, content_.data() + from, size);
+      }
+      case FUSE_FORGET:
+      case FUSE_BATCH_FORGET:
+      case FUSE_INTERRUPT:
+        return;  // no answer is awaited
+      case FUSE_FLUSH:
+      case FUSE_RELEASE:
+      case FUSE_DESTROY:
+        return send(in, 0, nullptr, 0);
+      default:
+        return send(in, ENOSYS, nullptr, 0);
+    }
+  }
+
+  std::string mountPoint_;
+  std::string content_;
+  Again again_;
+  int fd_ = -1;
+  std::atomic<int> eagain_ = 0;
+  std::thread server_;
+};
+
+// A good file on a file system that answers a non-blocking read with EAGAIN
+// is read whole: through a descriptor made blocking again, and by asking
+// once more where a read meets EAGAIN all the same.
+TEST(Walk, AFileSystemThatAnswersEagainGivesTheWholeFile) {
+  if (toolIsWindows()) GTEST_SKIP() << "a FUSE file system served by the test";
+  const struct {
+    const char* what;
+    EagainFileSystem::Again again;
+  } cases[] = {
+      {"EAGAIN to every read while the descriptor is non-blocking", EagainFileSystem::Again::whileNonBlocking},
+      {"EAGAIN to the first read, whatever the descriptor", EagainFileSystem::Again::once},
+  };
+  const std::string data = pattern(100000);
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+    EagainFileSystem files(dir / "mnt", riff(fmtChunk() + chunk("data", data)), c.again);
+    if (!files.mounted()) GTEST_SKIP() << "no FUSE mount here (" << std::strerror(errno) << ")";
+    // The output goes beside the link, on a file system that can take it.
+    ASSERT_EQ(symlink((dir / "mnt/song.wav").c_str(), (dir / "song.wav").c_str()), 0);
+    ToolRun run = runTool({"song.wav"}, in(dir.path()));
+    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") +
+                           completedAfter("45" "32813" "65581" "98349"))
+        << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << c.what;
+    if (c.again == EagainFileSystem::Again::once) {
+      EXPECT_EQ(files.eagainAnswers(), 1) << c.what;
+    }
+  }
 }
 
 }  // namespace
