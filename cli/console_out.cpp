@@ -37,10 +37,10 @@ bool ConsoleOut::tooSmallToDraw(const ConsoleState& state) {
 void ConsoleOut::writeText(BytesView text) {
   if (text.empty()) return;
   if (mode() == OutputMode::stream) {
-    if (!showGlyphs_) return handOverAll(out_, text);
+    if (!showGlyphs_) return writeAll(out_, text);
     line_.clear();
     appendShown(text);
-    return handOverAll(out_, line_);
+    return writeAll(out_, line_);
   }
   if (!beginDrawing()) return;
   draw(text);
@@ -54,7 +54,7 @@ void ConsoleOut::writeLine(BytesView text) {
     if (showGlyphs_) appendShown(text);
     else line_.assign(text);
     line_.append(lineEnd);
-    return handOverAll(out_, line_);
+    return writeAll(out_, line_);
   }
   if (!beginDrawing()) return;
   draw(text);

@@ -84,7 +84,7 @@ TEST(ConsoleOut, StreamModeHandsBytesOverUnchanged) {
   EXPECT_EQ(notAConsole.log, Log{"query"}) << "a stream is never drawn on";
 }
 
-TEST(ConsoleOut, CompletesPartialHandOvers) {
+TEST(ConsoleOut, CompletesPartialWrites) {
   RecordingOutput out;
   out.takeAtMost = 3;
   ConsoleOut console(out);
@@ -93,7 +93,7 @@ TEST(ConsoleOut, CompletesPartialHandOvers) {
   EXPECT_EQ(out.calls.back(), "9\r\n");
 }
 
-TEST(ConsoleOut, AFailedHandOverDropsOnlyTheRestOfThatCall) {
+TEST(ConsoleOut, AFailedWriteDropsOnlyTheRestOfThatCall) {
   RecordingOutput out;
   out.takeAtMost = 2;
   ConsoleOut console(out);

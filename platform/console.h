@@ -87,7 +87,7 @@ class Console {
   // which the calls up to finish() use.
   virtual std::optional<ConsoleState> query() = 0;
 
-  // What bytes handed over as a stream would do on this console; asked once,
+  // What bytes written as a stream would do on this console; asked once,
   // when the first query() has found a window too small to draw on. A
   // terminal acts on control bytes and escape sequences. Windows: the
   // console's output mode (GetConsoleMode), whether it processes virtual

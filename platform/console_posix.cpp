@@ -20,19 +20,19 @@ Cell PosixConsole::cellAt(BytesView text) const {
   return encoding_ == TerminalEncoding::utf8 ? terminalCell(text) : eightBitTerminalCell(text);
 }
 
-void PosixConsole::draw(BytesView glyphs, int) { handOverAll(out_, glyphs); }
+void PosixConsole::draw(BytesView glyphs, int) { writeAll(out_, glyphs); }
 
-void PosixConsole::moveLeft() { handOverAll(out_, "\b"); }
+void PosixConsole::moveLeft() { writeAll(out_, "\b"); }
 
-void PosixConsole::moveToColumnOne() { handOverAll(out_, "\r"); }
+void PosixConsole::moveToColumnOne() { writeAll(out_, "\r"); }
 
 // After a cell in the last column a terminal keeps the cursor there until the
 // next printable character; CR then LF leaves that state and moves down,
 // scrolling in the last row, on every terminal.
-void PosixConsole::moveToNextRow() { handOverAll(out_, "\r\n"); }
+void PosixConsole::moveToNextRow() { writeAll(out_, "\r\n"); }
 
 // The terminal's bell: no tone of a chosen pitch and length is to be had.
-void PosixConsole::beep() { handOverAll(out_, "\a"); }
+void PosixConsole::beep() { writeAll(out_, "\a"); }
 
 // Every call above has written its bytes already.
 void PosixConsole::finish() {}

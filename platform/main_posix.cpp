@@ -23,7 +23,7 @@ void keepStandardDescriptorsTaken() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free descriptor, which is this one. Without a
-    // null device the root folder serves: it can be neither read nor written
+    // null device the root directory serves: it can be neither read nor written
     // as a file.
     if (open("/dev/null", O_RDWR | O_NOCTTY) < 0) open("/", O_RDONLY | O_DIRECTORY);
   }

@@ -11,15 +11,15 @@ namespace tamberlo {
 class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
-  // Hands bytes over unchanged and returns how many were taken; 0 means the
-  // hand-over failed.
+  // Writes bytes unchanged and returns how many were written; 0 means the
+  // write failed.
   virtual std::size_t write(const char* data, std::size_t count) = 0;
 };
 
-// Hands all the bytes over, however few each hand-over takes. A failed
-// hand-over drops the rest of them and nothing more: the run goes on whether
-// or not anyone reads its output.
-inline void handOverAll(StandardOutput& out, BytesView bytes) {
+// Writes all the bytes, however few each write takes. A failed write drops
+// the rest of them and nothing more: the run goes on whether or not anyone
+// reads its output.
+inline void writeAll(StandardOutput& out, BytesView bytes) {
   while (!bytes.empty()) {
     std::size_t taken = out.write(bytes.data(), bytes.size());
     if (taken == 0) return;

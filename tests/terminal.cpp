@@ -87,7 +87,7 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// A tmux server of its own, on a socket in a folder of its own, gone with it.
+// A tmux server of its own, on a socket in a directory of its own, gone with it.
 class Server {
  public:
   Server() {

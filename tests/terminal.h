@@ -50,7 +50,7 @@ struct TerminalRun {
 // Empty when tmux can be run, else why not.
 std::string terminalMissing();
 
-// Runs the tool with args in the folder cwd, in a window of columns x rows.
+// Runs the tool with args in the directory cwd, in a window of columns x rows.
 // With joined, rows holds every row, history included, and rows that the
 // terminal wrapped by itself come as the one line they were written as.
 Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args,
@@ -65,7 +65,7 @@ struct PseudoTerminalRun {
   int rows = 0;
 };
 
-// Runs the tool with args in the folder cwd on a pseudo-terminal as openpty
+// Runs the tool with args in the directory cwd on a pseudo-terminal as openpty
 // makes it, with the driver's usual settings (LF written as CR LF), as its
 // controlling terminal and standard input, output and error, the way pty
 // tools run a program. Gives every byte that arrives on the other side;

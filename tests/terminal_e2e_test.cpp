@@ -242,11 +242,11 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
                      {"Stripped file: abcdefghijk\u0398.wav.stripped", "", "Working...", "Stripping completed!"}});
   }
   for (const auto& c : cases) {
-    TempDir folder;
-    writeFile(folder / c.name, riff(chunk("data", "x")));
+    TempDir dir;
+    writeFile(dir / c.name, riff(chunk("data", "x")));
     TerminalRun run;
     run.locale = c.locale;
-    Screen screen = runInTerminal(40, 12, {c.name}, folder.path(), run);
+    Screen screen = runInTerminal(40, 12, {c.name}, dir.path(), run);
     Rows expected = concat(bannerRows(), {"WAVE header found!", "Found chunk: [data]"});
     expected[1] = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of";  // the banner wraps too
     expected.insert(expected.begin() + 2, " RIFF WAVE files");
@@ -266,9 +266,9 @@ TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
   // The name in code page 1252, shown in code page 437.
   if (toolIsWindows()) names = {{"M\u00fcsik.wav", "M\u207fsik.wav"}};
   for (const auto& [name, shown] : names) {
-    TempDir folder;
-    writeFile(folder / name, riff(chunk("data", "x")));
-    Screen screen = runInTerminal(60, 12, {name}, folder.path());
+    TempDir dir;
+    writeFile(dir / name, riff(chunk("data", "x")));
+    Screen screen = runInTerminal(60, 12, {name}, dir.path());
     EXPECT_EQ(screen.rows[5], "Stripped file: " + shown + ".stripped");
     EXPECT_EQ(screen.rows[6], "Working...") << name;
     EXPECT_EQ(screen.cursorRow, 9) << name;
@@ -281,9 +281,9 @@ TEST_F(Terminal, UnicodeNamesReadAsTheyShould) {
 // positions follow one another, none is written over.
 TEST_F(Terminal, AOneColumnOrOneRowWindowGetsTheBytesAsTheyAre) {
   for (auto [columns, rows] : {std::pair{1, 10}, std::pair{60, 1}}) {
-    TempDir folder;
-    writeFile(folder / "song.wav", song);
-    Screen screen = runInTerminal(columns, rows, {"song.wav"}, folder.path(), true);
+    TempDir dir;
+    writeFile(dir / "song.wav", song);
+    Screen screen = runInTerminal(columns, rows, {"song.wav"}, dir.path(), true);
     Rows expected = concat(Rows(typicalRows.begin(), typicalRows.end() - 1),
                            {"45328136558198349Stripping completed!"});
     if (toolIsWindows() && columns == 1) {
@@ -356,9 +356,9 @@ TEST_F(Terminal, NoWindowSizeLetsAFileActOnTheTerminal) {
       {"80 x 24, then 1 x 1", 80, 24, shrinking, oneCell},
   };
   for (const Case& c : cases) {
-    TempDir folder;
-    writeFile(folder / name, riff(chunks + chunk("data", "x")));
-    Screen screen = runInTerminal(c.columns, c.rows, {name}, folder.path(), c.run);
+    TempDir dir;
+    writeFile(dir / name, riff(chunks + chunk("data", "x")));
+    Screen screen = runInTerminal(c.columns, c.rows, {name}, dir.path(), c.run);
     Rows all = concat(screen.history, screen.rows);
     while (!all.empty() && all.back().empty()) all.pop_back();
     EXPECT_EQ(all, c.expected) << c.what;

@@ -54,7 +54,7 @@ bool setDosAttributes(const std::string& path, unsigned bits) {
     FAIL() << "setxattr " << (path) << ": " << std::strerror(errno);                        \
   }
 
-// Either order in which the start-up may hand over the names matching a
+// Either order in which the start-up may pass the names matching a
 // pattern: the directory search's order is the file system's.
 bool isEitherOf(const std::string& actual, const std::string& a, const std::string& b) {
   return actual == a || actual == b;
@@ -84,7 +84,7 @@ TEST(Windows, APatternIsExpandedIntoTheNamesItMatches) {
   EXPECT_EQ(run.out, success("one.wav.stripped"));
   EXPECT_EQ(readFile(dir / "one.wav.stripped"), "1");
 
-  // The folder part stays in front of every name.
+  // The directory part stays in front of every name.
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   writeFile(dir / "sub/take.wav", wave("t"));
   writeFile(dir / "sub/tape.wav", wave("t"));
@@ -134,7 +134,7 @@ TEST(Windows, HiddenAndReadOnlyFilesCountASystemFileDoesNot) {
   for (const Case& c : cases) {
     writeFile(dir / c.name, wave(c.name));
     SET_DOS_ATTRIBUTES(dir / c.name, c.dosBits);
-    // The read-only bit follows the POSIX write rights.
+    // The read-only bit follows the POSIX write permission.
     if (c.readOnlyMode) chmod((dir / c.name).c_str(), 0444);
   }
   for (const Case& c : cases) {
@@ -151,7 +151,7 @@ TEST(Windows, HiddenAndReadOnlyFilesCountASystemFileDoesNot) {
   }
 }
 
-TEST(Windows, ASystemFolderIsNotFoundEither) {
+TEST(Windows, ASystemDirectoryIsNotFoundEither) {
   SKIP_UNLESS_WINDOWS();
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
