@@ -8,10 +8,7 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  EntryKind entryKind(BytesView name) override;
-  bool isSameFile(BytesView name, const InputFile& source) override;
-  std::unique_ptr<OutputFile> createFor(BytesView name) override;
-  bool removeFile(BytesView name) override;
+  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
 
 // Makes Ctrl-C, Ctrl-Break and a closed console window remove the temporary
