@@ -108,7 +108,7 @@ class WindowsInputFile final : public InputFile {
   bool positioned_ = true;
 };
 
-// The temporary file's full name, for the console control handler, which
+// The hidden file's full path, for the console control handler, which
 // the system runs on a thread of its own: the name is in place before the
 // flag that arms it is set.
 Bytes pendingPath;
@@ -128,15 +128,15 @@ void armRemoval(const Bytes& path) {
 
 void disarmRemoval() { InterlockedExchange(&pendingArmed, 0); }
 
-// Written under a temporary name in the output's folder, which the file
+// Written under a hidden name in the output's directory, which the file
 // leaves for the output name once it is complete.
 class WindowsOutputFile final : public OutputFile {
  public:
-  WindowsOutputFile(std::FILE* file, Bytes temporary, Bytes name)
-      : file_(file), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  WindowsOutputFile(std::FILE* file, Bytes hidden, Bytes name)
+      : file_(file), hidden_(std::move(hidden)), name_(std::move(name)) {}
   ~WindowsOutputFile() override {
     close();
-    removeTemporary();
+    removeHidden();
   }
 
   bool write(const char* data, std::size_t count) override {
@@ -156,27 +156,27 @@ class WindowsOutputFile final : public OutputFile {
   }
 
   bool publish() override {
-    if (!closed_ || temporary_.empty()) return false;
-    // Replaces a file at the name in one step; a folder there is refused.
-    if (!MoveFileExA(temporary_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      removeTemporary();
+    if (!closed_ || hidden_.empty()) return false;
+    // Replaces a file at the name in one step; a directory there is refused.
+    if (!MoveFileExA(hidden_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      removeHidden();
       return false;
     }
     disarmRemoval();
-    temporary_.clear();
+    hidden_.clear();
     return true;
   }
 
  private:
-  void removeTemporary() {
-    if (temporary_.empty()) return;
-    DeleteFileA(temporary_.c_str());
+  void removeHidden() {
+    if (hidden_.empty()) return;
+    DeleteFileA(hidden_.c_str());
     disarmRemoval();
-    temporary_.clear();
+    hidden_.clear();
   }
 
   std::FILE* file_;
-  Bytes temporary_;  // empty once published or removed
+  Bytes hidden_;  // empty once published or removed
   Bytes name_;
   bool closed_ = false;
 };
@@ -185,16 +185,16 @@ class WindowsOutputFile final : public OutputFile {
 constexpr std::size_t longestPath = MAX_PATH - 1;
 
 // A hidden name beside the output (see hiddenName), as a path. Its room is
-// what MAX_PATH leaves beside the output's directory, and never less than
-// the output's own last part: the path then fits wherever the output path
-// fits, and the copy is not made for nothing.
-Bytes hiddenPath(const Bytes& directory, const Bytes& leaf, unsigned attempt) {
+// what MAX_PATH leaves beside the output's directory, as given and as a
+// full path, and never less than the output's own last part: the path then
+// fits wherever the output path fits, and the copy is not made for nothing.
+Bytes hiddenPath(const Bytes& directory, std::size_t directoryLength, const Bytes& leaf, unsigned attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   std::uint64_t random = static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ULL ^
                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
                          (static_cast<std::uint64_t>(attempt) << 32);
-  std::size_t room = directory.size() < longestPath ? longestPath - directory.size() : 0;
+  std::size_t room = directoryLength < longestPath ? longestPath - directoryLength : 0;
   room = std::min(directoryEntryRoom, std::max(room, leaf.size()));
   return directory + hiddenName(leaf, random, room);
 }
@@ -218,6 +218,10 @@ class WindowsOutputDirectory final : public OutputDirectory {
     std::size_t leafStart = cut == Bytes::npos ? 0 : cut + 1;
     directory_ = path_.substr(0, leafStart);
     leaf_ = path_.substr(leafStart);
+    // A relative path may be limited as the full path it stands for.
+    DWORD full = GetFullPathNameA(path_.c_str(), 0, nullptr, nullptr);
+    std::size_t fullDirectory = full > leaf_.size() + 1 ? full - 1 - leaf_.size() : 0;
+    directoryLength_ = std::max(directory_.size(), fullDirectory);
   }
 
   // The last part's length as the system counts it, in characters of the
@@ -246,7 +250,7 @@ class WindowsOutputDirectory final : public OutputDirectory {
 
   std::unique_ptr<OutputFile> createFile() override {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      Bytes hidden = hiddenPath(directory_, leaf_, attempt);
+      Bytes hidden = hiddenPath(directory_, directoryLength_, leaf_, attempt);
       HANDLE handle = CreateFileA(hidden.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
@@ -282,6 +286,7 @@ class WindowsOutputDirectory final : public OutputDirectory {
  private:
   Bytes path_;
   Bytes directory_;
+  std::size_t directoryLength_;  // the longer of the directory as given and as a full path
   Bytes leaf_;
 };
 

@@ -11,7 +11,7 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
 
-// Makes Ctrl-C, Ctrl-Break and a closed console window remove the temporary
+// Makes Ctrl-C, Ctrl-Break and a closed console window remove the hidden
 // file of an output still being written before the process ends as usual.
 void removeTemporaryFilesOnConsoleEvents();
 
