@@ -329,6 +329,7 @@ TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
 // a descriptor.
 TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
+  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
   const std::string data = pattern(100000);
   const std::string earlier = pattern(5000, 3);
   for (bool unnamed : {true, false}) {
@@ -359,8 +360,8 @@ TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
 
 // The ways round a refusal run for real: the link through /proc where a
 // link by descriptor is refused (as to a user without CAP_DAC_READ_SEARCH),
-// reading and writing where the kernel will not copy. A close that reports
-// a write-back error, as NFS does, leaves no file.
+// reading and writing where the kernel will not copy. A close of the output
+// that reports a write-back error, as NFS does, leaves no file.
 TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX system calls";
   const std::string data = pattern(100000);

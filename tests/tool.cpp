@@ -131,7 +131,8 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
   struct Rule {
     long call;
     int argument;  // -1: the call whatever its arguments
-    std::uint32_t flag;
+    std::uint32_t value;
+    bool atLeast = false;  // the argument at least value; else with the flag value set
   };
   // The low half of a 64-bit argument.
   constexpr std::uint32_t low = std::endian::native == std::endian::little ? 0 : 4;
@@ -152,7 +153,10 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
         break;
       case Refused::linkByDescriptor: rules.push_back({__NR_linkat, 4, AT_EMPTY_PATH}); break;
       case Refused::copyFileRange: rules.push_back({__NR_copy_file_range, -1, 0}); break;
-      case Refused::close: rules.push_back({__NR_close, -1, 0}); break;
+      // The output's descriptors, not those of the input and its
+      // directory before them, nor those a dynamic loader opens and closes
+      // before the program begins.
+      case Refused::close: rules.push_back({__NR_close, 0, firstOutputDescriptor, true}); break;
     }
     const std::uint32_t refuse = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
     for (const Rule& rule : rules) {
@@ -163,7 +167,7 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rule.call), 0, 3));
         program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
                                    static_cast<std::uint32_t>(offsetof(seccomp_data, args) + rule.argument * 8 + low)));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, rule.flag, 0, 1));
+        program.push_back(BPF_JUMP(BPF_JMP | (rule.atLeast ? BPF_JGE : BPF_JSET) | BPF_K, rule.value, 0, 1));
       }
       program.push_back(BPF_STMT(BPF_RET | BPF_K, refuse));
     }

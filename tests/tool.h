@@ -41,8 +41,11 @@ enum class Refused {
   unnamedOpen,        // open and openat with O_TMPFILE, as a filesystem without unnamed files
   linkByDescriptor,   // linkat with AT_EMPTY_PATH, as a kernel refuses it to an unprivileged user
   copyFileRange,      // copy_file_range, as across filesystems or on an older kernel
-  close,              // every close, as NFS reports a write-back error
+  close,              // the close of the output, as NFS reports a write-back error there
 };
+// Standard input, output and error, the input and the output's directory
+// come first.
+inline constexpr unsigned firstOutputDescriptor = 5;
 struct Refusal {
   Refused call;
   int error;
