@@ -221,11 +221,11 @@ class PosixOutputDirectory final : public OutputDirectory {
     int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       int closeCheck = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (closeCheck < 0) {
-        ::close(fd);
-        return nullptr;
+      if (closeCheck >= 0) {
+        return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, Bytes());
       }
-      return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, Bytes());
+      // One descriptor short: the hidden way needs no duplicate.
+      ::close(fd);
     }
     // Where the directory's filesystem or the system has no unnamed files.
     Bytes hidden = underHiddenName(directory, leaf_, [&](const Bytes& name) {

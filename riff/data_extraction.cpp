@@ -7,14 +7,14 @@ namespace tamberlo {
 
 namespace {
 
-// The output name is outside input as much as the input name is: a
-// directory there and the input itself are never replaced, and anything
-// else is deleted now or not at all. Now, and never later: by the end, the
-// name may hold another run's finished output. This is the tool's policy,
-// not a limit of the system. An entry that stays (another user's in a
-// sticky directory, a mount point) is not the tool's to write. The file to
-// write is made first, with all it needs, so that a run that cannot write
-// its output leaves an earlier one as it was.
+// Everything the copy needs is had before an earlier output is deleted, so
+// that a run that cannot write its output leaves the earlier one as it was.
+// A directory at the output name is never replaced, and neither is the
+// input itself: that is the tool's policy, since the system would let the
+// rename at the end replace a link to the input. Anything else is deleted
+// now or not at all. Now, and never later: by the end, the name may hold
+// another run's finished output. An entry that stays (another user's in a
+// sticky directory, a mount point) is not the tool's to write.
 std::unique_ptr<OutputFile> replaceOutput(OutputDirectory& directory, const SourceFile& source) {
   EntryKind kind = directory.entryKind();
   if (kind == EntryKind::directory) return nullptr;
