@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       {"fault-failing-output", encodeFuzzInput({.flags = control::failingOutput}, small)},
       {"earlier-file", encodeFuzzInput({.earlier = Earlier::file}, small)},
       {"earlier-file-broken-input", encodeFuzzInput({.earlier = Earlier::file}, "RIFX" + le32(4) + "WAVE")},
+      {"earlier-file-create-fails", encodeFuzzInput({.flags = control::failCreate, .earlier = Earlier::file}, small)},
       {"earlier-file-unremovable", encodeFuzzInput({.flags = control::failRemove, .earlier = Earlier::file}, small)},
       {"earlier-directory", encodeFuzzInput({.earlier = Earlier::directory}, small)},
       {"earlier-special", encodeFuzzInput({.earlier = Earlier::special}, small)},

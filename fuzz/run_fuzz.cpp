@@ -187,9 +187,13 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
     if (input.earlier == Earlier::none) check(files.entries.count(outputName) == 0);
   }
   // An earlier entry that cannot be deleted is neither written through nor
-  // replaced: the run fails and leaves it as it was.
-  const bool earlierStays = input.faults.failRemove &&
+  // replaced, and one is not deleted for an output that cannot be created:
+  // the run fails and leaves it as it was.
+  const bool earlierStays = (input.faults.failRemove || input.faults.failCreate) &&
                             (input.earlier == Earlier::file || input.earlier == Earlier::special);
+  if (input.faults.failCreate && extractionBegan && !input.failingOutput) {
+    check(out.bytes.ends_with("* Error: stripped file could not be created!\r\n"));
+  }
   if (earlierStays) {
     check(!completed);
     if (input.earlier == Earlier::file) check(stripped && *stripped == "earlier output");

@@ -44,9 +44,10 @@ enum class CopyResult { copied, shortRead, writeFailed };
 
 // A new file for writing raw bytes, made for a name that it takes only once
 // it is complete: until publish() it has no name, or a hidden one of its own
-// in that name's folder, so the name never leads to a part of the data. One
-// that is dropped unpublished is removed, and so, where the system allows,
-// is one whose run a signal ends.
+// in that name's directory, so the name never leads to a part of the data.
+// One that is dropped unpublished is removed, and so, where the system
+// allows, is one whose run a signal ends. A call out of turn (a write after
+// the close, a publish before it or a second one) is refused.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -61,17 +62,43 @@ class OutputFile {
     if (got < count) return CopyResult::shortRead;
     return write(block, count) ? CopyResult::copied : CopyResult::writeFailed;
   }
-  // Hands over whatever is still pending and closes; true when every byte
-  // written is in the file. A second close does nothing.
+  // Writes out whatever is still pending and closes; true when every byte
+  // written is in the file. A second close gives the first one's answer.
   virtual bool close() = 0;
   // Gives the closed file its name at once, in place of a file or a link that
   // may stand there by now, never of a directory; false when that cannot be
-  // done, and the file is then removed.
+  // done, and the file is then removed once it is dropped.
   virtual bool publish() = 0;
 };
 
 // What an entry is in itself, a symbolic link not followed.
 enum class EntryKind { none, directory, other };
+
+// The directory that is to hold an output name, opened once when the
+// extraction begins: every later step on that name is taken relative to it,
+// so a directory moved or swapped meanwhile cannot split one step from the
+// next.
+class OutputDirectory {
+ public:
+  virtual ~OutputDirectory() = default;
+
+  // What stands at the output name now.
+  virtual EntryKind entryKind() = 0;
+
+  // True when the output name leads, through links or not, to the very
+  // file source.
+  virtual bool leadsTo(const InputFile& source) = 0;
+
+  // Creates the file that is to become the output name (see OutputFile),
+  // with the permissions a plain create would give it, and with every
+  // descriptor its writing, its close and its naming will need; whatever
+  // stands at the name is left alone. Null on failure.
+  virtual std::unique_ptr<OutputFile> createFile() = 0;
+
+  // Deletes the file or link at the output name; never a directory. True
+  // also when the entry has gone meanwhile.
+  virtual bool removeEntry() = 0;
+};
 
 class FileSystem {
  public:
@@ -84,20 +111,10 @@ class FileSystem {
   // Null when the name cannot be opened as a regular file for reading.
   virtual std::unique_ptr<InputFile> openForReading(BytesView name) = 0;
 
-  virtual EntryKind entryKind(BytesView name) = 0;
-
-  // True when name leads, through links or not, to the very file source.
-  virtual bool isSameFile(BytesView name, const InputFile& source) = 0;
-
-  // Creates the file that is to become name (see OutputFile), with the
-  // rights a plain create would give it; whatever stands at name is left
-  // alone. Null on failure, also when the folder could hold no entry of
-  // that name.
-  virtual std::unique_ptr<OutputFile> createFor(BytesView name) = 0;
-
-  // Deletes a file or link by name; never a directory. True also when the
-  // entry has gone meanwhile.
-  virtual bool removeFile(BytesView name) = 0;
+  // The directory that name lies in, for the output of that name. Null
+  // when it cannot be opened, or when it could hold no entry of name's last
+  // part, so that no copy is made for nothing.
+  virtual std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) = 0;
 };
 
 }  // namespace tamberlo

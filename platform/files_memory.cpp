@@ -51,37 +51,77 @@ class MemoryOutputFile final : public OutputFile {
       : entries_(entries), name_(std::move(name)), temporary_(std::move(temporary)),
         data_(entries_[temporary_].data), faults_(faults) {}
   ~MemoryOutputFile() override {
-    if (!published_) entries_.erase(temporary_);
+    if (state_ != State::published) entries_.erase(temporary_);
   }
 
   bool write(const char* bytes, std::size_t count) override {
-    if (data_->size() + count > faults_.writableUpTo) return false;
+    if (state_ != State::writing || data_->size() + count > faults_.writableUpTo) return false;
     data_->append(bytes, count);
     return true;
   }
 
-  bool close() override { return !faults_.failClose; }
+  bool close() override {
+    if (state_ != State::writing) return state_ == State::closed || state_ == State::published;
+    state_ = faults_.failClose ? State::failed : State::closed;
+    return state_ == State::closed;
+  }
 
   bool publish() override {
+    if (state_ != State::closed) return false;
+    state_ = State::failed;
     auto there = entries_.find(name_);
     if (faults_.failPublish || (there != entries_.end() && there->second.kind == EntryKind::directory)) {
-      entries_.erase(temporary_);
-      published_ = true;
       return false;
     }
     entries_[name_] = entries_[temporary_];
     entries_.erase(temporary_);
-    published_ = true;
+    state_ = State::published;
     return true;
   }
 
  private:
+  enum class State { writing, closed, published, failed };
+
   std::map<Bytes, MemoryEntry>& entries_;
   Bytes name_;
   Bytes temporary_;
   std::shared_ptr<Bytes> data_;
   const MemoryFaults& faults_;
-  bool published_ = false;
+  State state_ = State::writing;
+};
+
+class MemoryOutputDirectory final : public OutputDirectory {
+ public:
+  MemoryOutputDirectory(MemoryFileSystem& files, Bytes name) : files_(files), name_(std::move(name)) {}
+
+  EntryKind entryKind() override { return files_.entryKind(name_); }
+
+  bool leadsTo(const InputFile& source) override {
+    auto found = files_.entries.find(name_);
+    return found != files_.entries.end() &&
+           found->second.data.get() == static_cast<const MemoryInputFile&>(source).data();
+  }
+
+  std::unique_ptr<OutputFile> createFile() override {
+    Bytes temporary(MemoryFileSystem::temporaryPrefix);
+    temporary.append(name_);
+    if (files_.faults.failCreate || files_.entries.count(temporary) != 0) return nullptr;
+    files_.entries[temporary] = MemoryEntry{};
+    return std::make_unique<MemoryOutputFile>(files_.entries, name_, temporary, files_.faults);
+  }
+
+  bool removeEntry() override {
+    auto found = files_.entries.find(name_);
+    if (files_.faults.failRemove) return false;
+    if (found == files_.entries.end()) return true;
+    if (found->second.kind == EntryKind::directory) return false;
+    files_.entries.erase(found);
+    return true;
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  Bytes name_;
 };
 
 }  // namespace
@@ -122,32 +162,14 @@ std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
   return std::make_unique<MemoryInputFile>(found->second.data, faults);
 }
 
-EntryKind MemoryFileSystem::entryKind(BytesView name) {
+EntryKind MemoryFileSystem::entryKind(BytesView name) const {
   auto found = entries.find(Bytes(name));
   return found == entries.end() ? EntryKind::none : found->second.kind;
 }
 
-bool MemoryFileSystem::isSameFile(BytesView name, const InputFile& source) {
-  auto found = entries.find(Bytes(name));
-  return found != entries.end() &&
-         found->second.data.get() == static_cast<const MemoryInputFile&>(source).data();
-}
-
-std::unique_ptr<OutputFile> MemoryFileSystem::createFor(BytesView name) {
-  Bytes temporary(temporaryPrefix);
-  temporary.append(name);
-  if (faults.failCreate || entries.count(temporary) != 0) return nullptr;
-  entries[temporary] = MemoryEntry{};
-  return std::make_unique<MemoryOutputFile>(entries, Bytes(name), temporary, faults);
-}
-
-bool MemoryFileSystem::removeFile(BytesView name) {
-  auto found = entries.find(Bytes(name));
-  if (faults.failRemove) return false;
-  if (found == entries.end()) return true;
-  if (found->second.kind == EntryKind::directory) return false;
-  entries.erase(found);
-  return true;
+std::unique_ptr<OutputDirectory> MemoryFileSystem::openOutputDirectory(BytesView name) {
+  if (faults.failOpenDirectory) return nullptr;
+  return std::make_unique<MemoryOutputDirectory>(*this, Bytes(name));
 }
 
 }  // namespace tamberlo

@@ -23,6 +23,8 @@ struct MemoryFaults {
   bool failOpenForReading = false;
   // Reads deliver nothing from this offset on, as if the file had shrunk.
   std::uint64_t readableUpTo = UINT64_MAX;
+  // The output's directory cannot be opened.
+  bool failOpenDirectory = false;
   bool failCreate = false;
   // Writes fail once the output would grow beyond this many bytes.
   std::uint64_t writableUpTo = UINT64_MAX;
@@ -47,12 +49,11 @@ class MemoryFileSystem final : public FileSystem {
 
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  EntryKind entryKind(BytesView name) override;
-  bool isSameFile(BytesView name, const InputFile& source) override;
   // The file being written is seen as an entry of its own, the name with
-  // temporaryPrefix in front, until it is published or removed.
-  std::unique_ptr<OutputFile> createFor(BytesView name) override;
-  bool removeFile(BytesView name) override;
+  // temporaryPrefix in front, until it is published or removed. Like the
+  // real ones, it refuses a write after the close and a publish before it.
+  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
+  EntryKind entryKind(BytesView name) const;
 };
 
 }  // namespace tamberlo

@@ -126,24 +126,4 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
   return std::make_unique<PosixInputFile>(fd, info);
 }
 
-EntryKind PosixFileSystem::entryKind(BytesView name) {
-  LongPath at(name);
-  struct stat info;
-  if (!at || fstatat(at.directory(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
-  return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
-}
-
-bool PosixFileSystem::isSameFile(BytesView name, const InputFile& source) {
-  LongPath at(name);
-  struct stat info;
-  if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0) return false;
-  const struct stat& input = static_cast<const PosixInputFile&>(source).info();
-  return info.st_dev == input.st_dev && info.st_ino == input.st_ino;
-}
-
-bool PosixFileSystem::removeFile(BytesView name) {
-  LongPath at(name);
-  return at && (unlinkat(at.directory(), at.rest(), 0) == 0 || errno == ENOENT);
-}
-
 }  // namespace tamberlo

@@ -8,15 +8,8 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  EntryKind entryKind(BytesView name) override;
-  bool isSameFile(BytesView name, const InputFile& source) override;
-  std::unique_ptr<OutputFile> createFor(BytesView name) override;
-  bool removeFile(BytesView name) override;
+  // In platform/output_file_posix.cpp, with the output it opens.
+  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
-
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of an
-// output still being written before they end the process as usual. Those
-// that are ignored at start-up stay ignored.
-void removeTemporaryFilesOnEndingSignals();
 
 }  // namespace tamberlo

@@ -6,8 +6,12 @@
 #include <io.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+
+#include "platform/temporary_name.h"
 
 namespace tamberlo {
 
@@ -104,7 +108,7 @@ class WindowsInputFile final : public InputFile {
   bool positioned_ = true;
 };
 
-// The temporary file's full name, for the console control handler, which
+// The hidden file's full path, for the console control handler, which
 // the system runs on a thread of its own: the name is in place before the
 // flag that arms it is set.
 Bytes pendingPath;
@@ -124,19 +128,20 @@ void armRemoval(const Bytes& path) {
 
 void disarmRemoval() { InterlockedExchange(&pendingArmed, 0); }
 
-// Written under a temporary name in the output's folder, which the file
+// Written under a hidden name in the output's directory, which the file
 // leaves for the output name once it is complete.
 class WindowsOutputFile final : public OutputFile {
  public:
-  WindowsOutputFile(std::FILE* file, Bytes temporary, Bytes name)
-      : file_(file), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  WindowsOutputFile(std::FILE* file, Bytes hidden, Bytes name)
+      : file_(file), hidden_(std::move(hidden)), name_(std::move(name)) {}
   ~WindowsOutputFile() override {
     close();
-    removeTemporary();
+    removeHidden();
   }
 
   bool write(const char* data, std::size_t count) override {
-    return std::fwrite(data, 1, count, file_) == count;
+    // Refused once the file is closed, as on the other systems.
+    return file_ && std::fwrite(data, 1, count, file_) == count;
   }
 
   bool close() override {
@@ -151,51 +156,47 @@ class WindowsOutputFile final : public OutputFile {
   }
 
   bool publish() override {
-    if (!closed_ || temporary_.empty()) return false;
-    // Replaces a file at the name in one step; a folder there is refused.
-    if (!MoveFileExA(temporary_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      removeTemporary();
+    if (!closed_ || hidden_.empty()) return false;
+    // Replaces a file at the name in one step; a directory there is refused.
+    if (!MoveFileExA(hidden_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      removeHidden();
       return false;
     }
     disarmRemoval();
-    temporary_.clear();
+    hidden_.clear();
     return true;
   }
 
  private:
-  void removeTemporary() {
-    if (temporary_.empty()) return;
-    DeleteFileA(temporary_.c_str());
+  void removeHidden() {
+    if (hidden_.empty()) return;
+    DeleteFileA(hidden_.c_str());
     disarmRemoval();
-    temporary_.clear();
+    hidden_.clear();
   }
 
   std::FILE* file_;
-  Bytes temporary_;  // empty once published or removed
+  Bytes hidden_;  // empty once published or removed
   Bytes name_;
   bool closed_ = false;
 };
 
-// A hidden name beside the output, unique by chance: the output's own last
-// part and 16 hex digits from the clock and the process. A long last part
-// is shortened so that the name is exactly as long: it then fits the folder
-// just when the output name does, and the copy is not made for nothing.
-Bytes temporaryPath(const Bytes& path, unsigned attempt) {
-  std::size_t cut = path.find_last_of("/\\");
-  if (cut == Bytes::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-  std::size_t leafStart = cut == Bytes::npos ? 0 : cut + 1;
+// The longest path the file functions take, less its terminating zero.
+constexpr std::size_t longestPath = MAX_PATH - 1;
+
+// A hidden name beside the output (see hiddenName), as a path. Its room is
+// what MAX_PATH leaves beside the output's directory, as given and as a
+// full path, and never less than the output's own last part: the path then
+// fits wherever the output path fits, and the copy is not made for nothing.
+Bytes hiddenPath(const Bytes& directory, std::size_t directoryLength, const Bytes& leaf, unsigned attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  unsigned long long mixed = static_cast<unsigned long long>(counter.QuadPart) ^
-                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^
-                             (static_cast<unsigned long long>(attempt) << 32);
-  std::size_t leafLength = path.size() - leafStart;
-  Bytes name(path, 0, leafStart);
-  name.push_back('.');
-  name.append(path, leafStart, leafLength > 200 ? leafLength - 18 : leafLength);
-  name.push_back('.');
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back("0123456789abcdef"[(mixed >> shift) & 15]);
-  return name;
+  std::uint64_t random = static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ULL ^
+                         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
+                         (static_cast<std::uint64_t>(attempt) << 32);
+  std::size_t room = directoryLength < longestPath ? longestPath - directoryLength : 0;
+  room = std::min(directoryEntryRoom, std::max(room, leaf.size()));
+  return directory + hiddenName(leaf, random, room);
 }
 
 // Two handles lead to the same file when the volume and the file's index on
@@ -206,6 +207,88 @@ bool sameFile(HANDLE a, HANDLE b) {
   return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
+
+// The system takes every path whole: the directory is kept as the part of
+// the path in front of the last part, and each step names the path again.
+class WindowsOutputDirectory final : public OutputDirectory {
+ public:
+  explicit WindowsOutputDirectory(Bytes path) : path_(std::move(path)) {
+    std::size_t cut = path_.find_last_of("/\\");
+    if (cut == Bytes::npos && path_.size() >= 2 && path_[1] == ':') cut = 1;
+    std::size_t leafStart = cut == Bytes::npos ? 0 : cut + 1;
+    directory_ = path_.substr(0, leafStart);
+    leaf_ = path_.substr(leafStart);
+    // A relative path may be limited as the full path it stands for.
+    DWORD full = GetFullPathNameA(path_.c_str(), 0, nullptr, nullptr);
+    std::size_t fullDirectory = full > leaf_.size() + 1 ? full - 1 - leaf_.size() : 0;
+    directoryLength_ = std::max(directory_.size(), fullDirectory);
+  }
+
+  // The last part's length as the system counts it, in characters of the
+  // code page that names are written in.
+  int leafCharacters() const {
+    if (leaf_.empty()) return 0;
+    return MultiByteToWideChar(CP_ACP, 0, leaf_.data(), static_cast<int>(leaf_.size()), nullptr, 0);
+  }
+
+  EntryKind entryKind() override {
+    // The entry itself, a link not followed: a link to a directory carries
+    // the directory bit as well.
+    DWORD attributes = GetFileAttributesA(path_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory : EntryKind::other;
+  }
+
+  bool leadsTo(const InputFile& source) override {
+    // Opened the way the input was, so that a link is followed to its target.
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (!file) return false;
+    bool same = sameFile(handleOf(file), static_cast<const WindowsInputFile&>(source).handle());
+    std::fclose(file);
+    return same;
+  }
+
+  std::unique_ptr<OutputFile> createFile() override {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      Bytes hidden = hiddenPath(directory_, directoryLength_, leaf_, attempt);
+      HANDLE handle = CreateFileA(hidden.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return nullptr;
+      }
+      armRemoval(hidden);
+      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+      std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+      if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
+        if (file) {
+          std::fclose(file);
+        } else if (fd >= 0) {
+          _close(fd);
+        } else {
+          CloseHandle(handle);
+        }
+        DeleteFileA(hidden.c_str());
+        disarmRemoval();
+        return nullptr;
+      }
+      return std::make_unique<WindowsOutputFile>(file, hidden, path_);
+    }
+    return nullptr;
+  }
+
+  bool removeEntry() override {
+    // remove() deletes files only here: a directory, even an empty one, stays.
+    return std::remove(path_.c_str()) == 0 || errno == ENOENT;
+  }
+
+ private:
+  Bytes path_;
+  Bytes directory_;
+  std::size_t directoryLength_;  // the longer of the directory as given and as a full path
+  Bytes leaf_;
+};
 
 }  // namespace
 
@@ -234,63 +317,14 @@ std::unique_ptr<InputFile> WindowsFileSystem::openForReading(BytesView name) {
   return std::make_unique<WindowsInputFile>(file, static_cast<std::uint64_t>(length));
 }
 
-EntryKind WindowsFileSystem::entryKind(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return EntryKind::none;
-  // The entry itself, a link not followed: a link to a folder carries the
-  // directory bit as well.
-  DWORD attributes = GetFileAttributesA(path->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory : EntryKind::other;
-}
-
-bool WindowsFileSystem::isSameFile(BytesView name, const InputFile& source) {
-  std::optional<Bytes> path = pathOf(name);
-  if (!path) return false;
-  // Opened the way the input was, so that a link is followed to its target.
-  std::FILE* file = std::fopen(path->c_str(), "rb");
-  if (!file) return false;
-  bool same = sameFile(handleOf(file), static_cast<const WindowsInputFile&>(source).handle());
-  std::fclose(file);
-  return same;
-}
-
-std::unique_ptr<OutputFile> WindowsFileSystem::createFor(BytesView name) {
+std::unique_ptr<OutputDirectory> WindowsFileSystem::openOutputDirectory(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return nullptr;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    Bytes temporary = temporaryPath(*path, attempt);
-    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return nullptr;
-    }
-    armRemoval(temporary);
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
-      if (file) {
-        std::fclose(file);
-      } else if (fd >= 0) {
-        _close(fd);
-      } else {
-        CloseHandle(handle);
-      }
-      DeleteFileA(temporary.c_str());
-      disarmRemoval();
-      return nullptr;
-    }
-    return std::make_unique<WindowsOutputFile>(file, temporary, *path);
-  }
-  return nullptr;
-}
-
-bool WindowsFileSystem::removeFile(BytesView name) {
-  std::optional<Bytes> path = pathOf(name);
-  // remove() deletes files only here: a folder, even an empty one, stays.
-  return path && (std::remove(path->c_str()) == 0 || errno == ENOENT);
+  auto directory = std::make_unique<WindowsOutputDirectory>(*path);
+  // A last part that no directory entry can hold (255 characters) would
+  // make the copy for nothing: the hidden name may be shorter and fit.
+  if (directory->leafCharacters() > static_cast<int>(directoryEntryRoom)) return nullptr;
+  return directory;
 }
 
 void removeTemporaryFilesOnConsoleEvents() { SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE); }

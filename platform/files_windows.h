@@ -8,13 +8,10 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  EntryKind entryKind(BytesView name) override;
-  bool isSameFile(BytesView name, const InputFile& source) override;
-  std::unique_ptr<OutputFile> createFor(BytesView name) override;
-  bool removeFile(BytesView name) override;
+  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
 
-// Makes Ctrl-C, Ctrl-Break and a closed console window remove the temporary
+// Makes Ctrl-C, Ctrl-Break and a closed console window remove the hidden
 // file of an output still being written before the process ends as usual.
 void removeTemporaryFilesOnConsoleEvents();
 

@@ -11,6 +11,7 @@
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
 #include "platform/console_posix.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/files_posix.h"
 #include "platform/standard_output_posix.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   // reported and cleaned up like a full disk, not a death without a word.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  tamberlo::removeTemporaryFilesOnEndingSignals();
+  tamberlo::removeHiddenFileOnEndingSignals();
 
   // The shell has already expanded wildcard patterns; the words come as they are.
   std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,106 +1,61 @@
-// The output side of the POSIX file system: the stripped file written
-// unnamed or under a hidden name, its naming once complete, and its removal
-// when a signal ends the run first.
+// The output side of the POSIX file system: the output's directory, held
+// open from the start of the extraction, and the stripped file written in it
+// unnamed or under a hidden name until it is complete.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/ending_signals_posix.h"
 #include "platform/files_posix.h"
 #include "platform/input_file_posix.h"
 #include "platform/long_path_posix.h"
+#include "platform/temporary_name.h"
 
 namespace tamberlo {
 
 namespace {
 
-// The signals that end a run the way a user or a batch system ends it. The
-// temporary name that an output may have is removed before the run dies of
-// one; what the handler needs for that is laid out before the name exists,
-// so that all it does is remove the name and raise the signal again.
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-struct PendingRemoval {
-  volatile sig_atomic_t armed = 0;
-  int folder = -1;
-  char leaf[NAME_MAX + 1] = {};
-};
-PendingRemoval pending;
-
-void removePendingAndEnd(int signal) {
-  int saved = errno;
-  if (pending.armed) unlinkat(pending.folder, pending.leaf, 0);
-  // The handler was reset to the default on entry: raised again, the signal
-  // ends the process once the handler returns, as it would have without it.
-  raise(signal);
-  errno = saved;
-}
-
-// Holds the ending signals back while a temporary name comes into being and
-// is armed for removal, so that no signal falls between the two.
-class EndingSignalsHeld {
+// A descriptor closed with the last of its holders: the output's directory
+// is shared by the directory object and the file written in it.
+class Descriptor {
  public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : endingSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
 
  private:
-  sigset_t before_;
+  int fd_;
 };
 
-void armRemoval(int folder, const Bytes& leaf) {
-  std::memcpy(pending.leaf, leaf.c_str(), leaf.size() + 1);
-  pending.folder = folder;
-  pending.armed = 1;
+std::uint64_t randomBits() {
+  std::uint64_t random = 0;
+  if (getrandom(&random, sizeof random, 0) == static_cast<ssize_t>(sizeof random)) return random;
+  // Without the system's randomness the time and the process tell runs apart.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+         (static_cast<std::uint64_t>(getpid()) << 44);
 }
 
-// A hidden name beside the output, unique by chance: the output's own last
-// part, shortened so that the whole fits any folder entry, and 16 random hex
-// digits.
-Bytes temporaryLeaf(const Bytes& leaf) {
-  unsigned char random[8] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // Without the system's randomness the time and the process tell runs apart.
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                          (static_cast<std::uint64_t>(getpid()) << 44);
-    std::memcpy(random, &mixed, sizeof random);
-  }
-  Bytes name(1, '.');
-  name.append(leaf, 0, 200);
-  name.push_back('.');
-  for (unsigned char byte : random) {
-    name.push_back("0123456789abcdef"[byte >> 4]);
-    name.push_back("0123456789abcdef"[byte & 15]);
-  }
-  return name;
-}
-
-// Tries make under fresh temporary names beside leaf until one is not taken
+// Tries make under fresh hidden names beside leaf until one is not taken
 // yet, with the ending signals held until the name that came into being is
 // armed for removal. The name made, or empty when make failed otherwise.
 template <typename Make>
-Bytes underTemporaryName(int folder, const Bytes& leaf, Make make) {
+Bytes underHiddenName(int directory, const Bytes& leaf, Make make) {
   EndingSignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Bytes candidate = temporaryLeaf(leaf);
+    Bytes candidate = hiddenName(leaf, randomBits(), directoryEntryRoom);
     if (make(candidate)) {
-      armRemoval(folder, candidate);
+      armRemoval(directory, candidate);
       return candidate;
     }
     if (errno != EEXIST) break;
@@ -108,20 +63,31 @@ Bytes underTemporaryName(int folder, const Bytes& leaf, Make make) {
   return Bytes();
 }
 
-// Written either unnamed (O_TMPFILE) or under a temporary name in the
-// output's folder; folder is that folder, held open, and leaf the output's
-// last part in it.
+// How the file was made: unnamed (O_TMPFILE), to be linked in at the end,
+// or under a hidden name, to be renamed.
+enum class Way { unnamed, hidden };
+
+// Writing until close(); closed until publish(); published or failed for
+// good. Every call checks the state first, so a call out of turn is
+// refused rather than tried on a descriptor already closed.
+enum class State { writing, closed, published, failed };
+
 class PosixOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(int folder, Bytes leaf, int fd, Bytes temporary)
-      : folder_(folder), leaf_(std::move(leaf)), fd_(fd), temporary_(std::move(temporary)) {}
+  // closeCheck: for an unnamed file, a duplicate of fd whose close reports
+  // what the last close would, taken when the file is made; -1 otherwise.
+  PosixOutputFile(std::shared_ptr<const Descriptor> directory, Bytes leaf, Way way, int fd, int closeCheck,
+                  Bytes hidden)
+      : directory_(std::move(directory)), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck),
+        hidden_(std::move(hidden)) {}
   ~PosixOutputFile() override {
+    if (closeCheck_ >= 0) ::close(closeCheck_);
     if (fd_ >= 0) ::close(fd_);
-    removeTemporary();
-    ::close(folder_);
+    removeHidden();
   }
 
   bool write(const char* data, std::size_t count) override {
+    if (state_ != State::writing) return false;
     while (count > 0) {
       ssize_t n = ::write(fd_, data, count);
       if (n > 0) {
@@ -136,8 +102,8 @@ class PosixOutputFile final : public OutputFile {
     return true;
   }
 
-  CopyResult copyFrom(InputFile& source, std::uint64_t offset, std::size_t count,
-                      char* block) override {
+  CopyResult copyFrom(InputFile& source, std::uint64_t offset, std::size_t count, char* block) override {
+    if (state_ != State::writing) return CopyResult::writeFailed;
     // The kernel copies without the data passing through the process. Any
     // refusal or failure falls back to reading and writing the rest of the
     // block, which also tells a read fault from a write fault.
@@ -162,20 +128,14 @@ class PosixOutputFile final : public OutputFile {
   }
 
   bool close() override {
-    if (state_ != State::writing) return state_ == State::closed;
+    if (state_ != State::writing) return state_ == State::closed || state_ == State::published;
     state_ = State::failed;
-    int result;
-    if (temporary_.empty()) {
-      // An unnamed file is gone with its last descriptor, and it must be
-      // linked in later. Closing a duplicate makes the system hand over and
-      // report exactly what the last close would.
-      int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-      if (copy < 0) return false;
-      result = ::close(copy);
-    } else {
-      result = ::close(fd_);
-      fd_ = -1;
-    }
+    // A close reports what was not yet written (NFS reports its write-back
+    // errors there). An unnamed file is gone with its last descriptor and
+    // still has to be linked in, so the duplicate is closed in its place.
+    int& closing = way_ == Way::unnamed ? closeCheck_ : fd_;
+    int result = ::close(closing);
+    closing = -1;
     if (result != 0 && errno != EINTR) return false;
     state_ = State::closed;
     return true;
@@ -184,104 +144,121 @@ class PosixOutputFile final : public OutputFile {
   bool publish() override {
     if (state_ != State::closed) return false;
     state_ = State::failed;
-    if (temporary_.empty()) {
+    if (way_ == Way::unnamed) {
       // Linked straight in where the name is free, which it mostly is: the
       // earlier output went at the start. A link never replaces, so a name
       // taken meanwhile is replaced by a rename from a hidden name.
-      if (linkUnnamed(leaf_)) return finishPublish();
-      if (errno != EEXIST || !linkUnderTemporaryName()) return false;
+      if (linkUnnamed(leaf_)) return published();
+      if (errno != EEXIST) return false;
+      hidden_ = underHiddenName(directory_->fd(), leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
+      if (hidden_.empty()) return false;
     }
     // A rename replaces a file or link atomically and never a directory.
-    if (renameat(folder_, temporary_.c_str(), folder_, leaf_.c_str()) != 0) return false;
-    pending.armed = 0;
-    temporary_.clear();
-    return finishPublish();
+    if (renameat(directory_->fd(), hidden_.c_str(), directory_->fd(), leaf_.c_str()) != 0) return false;
+    disarmRemoval();
+    hidden_.clear();
+    return published();
   }
 
  private:
-  enum class State { writing, closed, failed };
-
-  bool finishPublish() {
+  bool published() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    state_ = State::closed;
+    state_ = State::published;
     return true;
   }
 
   // The file's own descriptor, or its entry in /proc where the system asks
-  // for rights to link by descriptor (or /proc is all that works).
+  // for a permission to link by descriptor that the user lacks (or /proc is
+  // all that works).
   bool linkUnnamed(const Bytes& leaf) {
-    if (linkat(fd_, "", folder_, leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (linkat(fd_, "", directory_->fd(), leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno == EEXIST) return false;
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
-    return linkat(AT_FDCWD, path, folder_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, path, directory_->fd(), leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
-  bool linkUnderTemporaryName() {
-    temporary_ = underTemporaryName(folder_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
-    return !temporary_.empty();
+  void removeHidden() {
+    if (hidden_.empty()) return;
+    unlinkat(directory_->fd(), hidden_.c_str(), 0);
+    disarmRemoval();
+    hidden_.clear();
   }
 
-  void removeTemporary() {
-    if (temporary_.empty()) return;
-    unlinkat(folder_, temporary_.c_str(), 0);
-    pending.armed = 0;
-    temporary_.clear();
-  }
-
-  int folder_;
+  std::shared_ptr<const Descriptor> directory_;
   Bytes leaf_;
+  Way way_;
   int fd_;
-  Bytes temporary_;  // empty while the file is unnamed, and once published
+  int closeCheck_;
+  Bytes hidden_;  // the hidden name the file has now; empty while it has none
   State state_ = State::writing;
   bool copyInKernel_ = true;
 };
 
+class PosixOutputDirectory final : public OutputDirectory {
+ public:
+  PosixOutputDirectory(int fd, Bytes leaf)
+      : directory_(std::make_shared<const Descriptor>(fd)), leaf_(std::move(leaf)) {}
+
+  EntryKind entryKind() override {
+    struct stat info;
+    if (fstatat(directory_->fd(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
+    return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+  }
+
+  bool leadsTo(const InputFile& source) override {
+    struct stat info;
+    if (fstatat(directory_->fd(), leaf_.c_str(), &info, 0) != 0) return false;
+    const struct stat& input = static_cast<const PosixInputFile&>(source).info();
+    return info.st_dev == input.st_dev && info.st_ino == input.st_ino;
+  }
+
+  std::unique_ptr<OutputFile> createFile() override {
+    const int directory = directory_->fd();
+    // Unnamed, nothing is left should the run end by any means. The mode is
+    // taken as a plain create takes it, less the umask.
+    int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      int closeCheck = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (closeCheck >= 0) {
+        return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, Bytes());
+      }
+      // One descriptor short: the hidden way needs no duplicate.
+      ::close(fd);
+    }
+    // Where the directory's filesystem or the system has no unnamed files.
+    Bytes hidden = underHiddenName(directory, leaf_, [&](const Bytes& name) {
+      fd = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      return fd >= 0;
+    });
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::hidden, fd, -1, std::move(hidden));
+  }
+
+  bool removeEntry() override { return unlinkat(directory_->fd(), leaf_.c_str(), 0) == 0 || errno == ENOENT; }
+
+ private:
+  std::shared_ptr<const Descriptor> directory_;
+  Bytes leaf_;
+};
+
 }  // namespace
 
-std::unique_ptr<OutputFile> PosixFileSystem::createFor(BytesView name) {
+std::unique_ptr<OutputDirectory> PosixFileSystem::openOutputDirectory(BytesView name) {
   std::size_t slash = name.rfind('/');
   Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
+  if (leaf.find('\0') != Bytes::npos) return nullptr;
   LongPath at(slash == BytesView::npos ? BytesView(".") : name.substr(0, slash + 1));
-  int folder = at && leaf.find('\0') == Bytes::npos
-                   ? openat(at.directory(), at.rest(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                   : -1;
-  if (folder < 0) return nullptr;
-  // The name itself must fit the folder, or the copy would be for nothing.
+  int fd = at ? openat(at.directory(), at.rest(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return nullptr;
+  // The name itself must fit the directory, or the copy would be for nothing.
   struct stat info;
-  if (fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENAMETOOLONG) {
-    ::close(folder);
+  if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENAMETOOLONG) {
+    ::close(fd);
     return nullptr;
   }
-  // Unnamed, nothing is left should the run end by any means. The mode is
-  // taken as a plain create takes it, less the umask.
-  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) return std::make_unique<PosixOutputFile>(folder, leaf, fd, Bytes());
-
-  // Where the folder's filesystem or the system has no unnamed files.
-  Bytes temporary = underTemporaryName(folder, leaf, [&](const Bytes& name) {
-    fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    return fd >= 0;
-  });
-  if (fd >= 0) return std::make_unique<PosixOutputFile>(folder, leaf, fd, temporary);
-  ::close(folder);
-  return nullptr;
-}
-
-void removeTemporaryFilesOnEndingSignals() {
-  for (int signal : endingSignals) {
-    struct sigaction current {};
-    // A signal ignored by whoever started the tool (nohup, a background job)
-    // stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction removal {};
-    removal.sa_handler = removePendingAndEnd;
-    removal.sa_flags = SA_RESETHAND;
-    sigemptyset(&removal.sa_mask);
-    for (int other : endingSignals) sigaddset(&removal.sa_mask, other);
-    sigaction(signal, &removal, nullptr);
-  }
+  return std::make_unique<PosixOutputDirectory>(fd, std::move(leaf));
 }
 
 }  // namespace tamberlo

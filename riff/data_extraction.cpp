@@ -7,20 +7,22 @@ namespace tamberlo {
 
 namespace {
 
-// The output name is outside input as much as the input name is: a
-// directory there and the input itself are never replaced, and anything else
-// is deleted now or not at all. Now, and never later: by the end, the name
-// may hold another run's finished output. An entry that stays (another
-// user's in a sticky folder, a mount point) is not the tool's to write.
-std::unique_ptr<OutputFile> replaceOutput(FileSystem& files, BytesView outputName,
-                                          const SourceFile& source) {
-  EntryKind kind = files.entryKind(outputName);
+// Everything the copy needs is had before an earlier output is deleted, so
+// that a run that cannot write its output leaves the earlier one as it was.
+// A directory at the output name is never replaced, and neither is the
+// input itself: that is the tool's policy, since the system would let the
+// rename at the end replace a link to the input. Anything else is deleted
+// now or not at all. Now, and never later: by the end, the name may hold
+// another run's finished output. An entry that stays (another user's in a
+// sticky directory, a mount point) is not the tool's to write.
+std::unique_ptr<OutputFile> replaceOutput(OutputDirectory& directory, const SourceFile& source) {
+  EntryKind kind = directory.entryKind();
   if (kind == EntryKind::directory) return nullptr;
-  if (kind == EntryKind::other &&
-      (files.isSameFile(outputName, source.file()) || !files.removeFile(outputName))) {
-    return nullptr;
-  }
-  return files.createFor(outputName);
+  if (kind == EntryKind::other && directory.leadsTo(source.file())) return nullptr;
+  std::unique_ptr<OutputFile> stripped = directory.createFile();
+  // Dropped, the new file goes with its hidden name, if it has one.
+  if (stripped && kind == EntryKind::other && !directory.removeEntry()) return nullptr;
+  return stripped;
 }
 
 void showPosition(ConsoleOut& console, std::uint64_t position) {
@@ -46,7 +48,8 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
   Bytes outputName(name);
   outputName.append(strippedSuffix);
 
-  std::unique_ptr<OutputFile> stripped = replaceOutput(files, outputName, chunk.source);
+  std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory(outputName);
+  std::unique_ptr<OutputFile> stripped = directory ? replaceOutput(*directory, chunk.source) : nullptr;
   Bytes line(strippedFileLineStart);
   line.append(outputName);
   console.writeLine(line);
@@ -83,7 +86,7 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
   // output name, so the close and the naming are checked before it is
   // written. Should the name have come to lead to the input meanwhile, it
   // is not taken from the input.
-  if (!stripped->close() || files.isSameFile(outputName, chunk.source.file()) || !stripped->publish()) {
+  if (!stripped->close() || directory->leadsTo(chunk.source.file()) || !stripped->publish()) {
     return failCopy(console, stripped, notWrittenLine);
   }
   console.moveToColumnOne();

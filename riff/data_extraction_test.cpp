@@ -41,66 +41,76 @@ bool noTemporaryLeft(const MemoryFileSystem& files) {
   return true;
 }
 
-TEST(DataExtraction, ASourceThatShrinksIsAnErrorNotZeroPadding) {
-  Extraction x(test::pattern(100000));
-  x.files.faults.readableUpTo = 44 + 40000;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, start + "4532813* Error: data chunk could not be read!\r\n");
-  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
-  EXPECT_TRUE(noTemporaryLeft(x.files));
-}
+const std::string notCreated = "* Error: stripped file could not be created!\r\n";
+const std::string notWritten = "* Error: stripped file could not be written!\r\n";
 
-TEST(DataExtraction, AFailedWriteIsAnError) {
-  Extraction x(test::pattern(100000));
-  x.files.faults.writableUpTo = 65536;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, start + "453281365581* Error: stripped file could not be written!\r\n");
-  EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr);
-  EXPECT_TRUE(noTemporaryLeft(x.files));
-}
-
-// Every byte was copied, but the file never got its name: the earlier
-// output is gone all the same, and nothing is left in its place.
-TEST(DataExtraction, AFailedCloseOrNamingIsAnError) {
+// Every fault at the seam to the file system, each met with an earlier
+// output at the name: a fault before any byte is copied leaves that output as
+// it was; a fault once the copy has begun takes it, since it went when the
+// copy began, and leaves nothing in its place. Either way no file the
+// extraction wrote stays under a name of its own.
+TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
   const struct {
     const char* what;
-    bool MemoryFaults::*fault;
-  } cases[] = {{"close", &MemoryFaults::failClose}, {"naming", &MemoryFaults::failPublish}};
+    std::string data;
+    void (*fault)(MemoryFaults&);
+    std::string shown;  // after the "Stripped file: " line
+    bool earlierStays;
+  } cases[] = {
+      {"directory", "abc", [](MemoryFaults& f) { f.failOpenDirectory = true; }, notCreated, true},
+      {"create", "abc", [](MemoryFaults& f) { f.failCreate = true; }, notCreated, true},
+      {"delete", "abc", [](MemoryFaults& f) { f.failRemove = true; }, notCreated, true},
+      {"shrinking source", test::pattern(100000), [](MemoryFaults& f) { f.readableUpTo = 44 + 40000; },
+       "Working...\r\n4532813* Error: data chunk could not be read!\r\n", false},
+      {"write", test::pattern(100000), [](MemoryFaults& f) { f.writableUpTo = 65536; },
+       "Working...\r\n453281365581" + notWritten, false},
+      {"close", "abc", [](MemoryFaults& f) { f.failClose = true; }, "Working...\r\n45" + notWritten, false},
+      {"naming", "abc", [](MemoryFaults& f) { f.failPublish = true; }, "Working...\r\n45" + notWritten, false},
+  };
   for (const auto& c : cases) {
-    Extraction x("abc");
+    Extraction x(c.data);
     x.files.addFile("in.wav.stripped", "earlier output");
-    x.files.faults.*c.fault = true;
+    c.fault(x.files.faults);
     EXPECT_EQ(x.run(), ExitStatus::failure) << c.what;
-    EXPECT_EQ(x.out.bytes, start + "45* Error: stripped file could not be written!\r\n") << c.what;
-    EXPECT_EQ(x.files.contents("in.wav.stripped"), nullptr) << c.what;
+    EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n" + c.shown) << c.what;
+    const Bytes* left = x.files.contents("in.wav.stripped");
+    if (c.earlierStays) {
+      ASSERT_NE(left, nullptr) << c.what;
+      EXPECT_EQ(*left, "earlier output") << c.what;
+    } else {
+      EXPECT_EQ(left, nullptr) << c.what;
+    }
     EXPECT_TRUE(noTemporaryLeft(x.files)) << c.what;
   }
-}
-
-TEST(DataExtraction, AFailedCreateIsAnError) {
-  Extraction x("abc");
-  x.files.faults.failCreate = true;
-  EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n");
 }
 
 // Emptying an entry that could not be deleted would write through it, into
 // whatever it is: another user's file, a mount point, a FIFO.
 TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
-  for (bool regular : {true, false}) {
-    Extraction x("abc");
-    MemoryEntry earlier;
-    earlier.regular = regular;
-    earlier.data = std::make_shared<Bytes>("earlier output");
-    x.files.entries["in.wav.stripped"] = earlier;
-    x.files.faults.failRemove = true;
-    EXPECT_EQ(x.run(), ExitStatus::failure) << regular;
-    EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n* Error: stripped file could not be created!\r\n")
-        << regular;
-    EXPECT_TRUE(x.files.entries.at("in.wav.stripped").regular == regular) << regular;
-    EXPECT_EQ(*x.files.entries.at("in.wav.stripped").data, "earlier output") << regular;
-    EXPECT_TRUE(noTemporaryLeft(x.files)) << regular;
-  }
+  Extraction x("abc");
+  MemoryEntry earlier;
+  earlier.regular = false;
+  x.files.entries["in.wav.stripped"] = earlier;
+  x.files.faults.failRemove = true;
+  EXPECT_EQ(x.run(), ExitStatus::failure);
+  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n" + notCreated);
+  EXPECT_FALSE(x.files.entries.at("in.wav.stripped").regular);
+  EXPECT_TRUE(noTemporaryLeft(x.files));
+}
+
+// The file refuses what the real ones refuse, so that a change that drops
+// the close, or names a file twice, fails here as it would for real.
+TEST(DataExtraction, TheOutputFileRefusesACallOutOfTurn) {
+  MemoryFileSystem files;
+  std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory("out");
+  std::unique_ptr<OutputFile> file = directory->createFile();
+  EXPECT_TRUE(file->write("ab", 2));
+  EXPECT_FALSE(file->publish());
+  EXPECT_TRUE(file->close());
+  EXPECT_FALSE(file->write("c", 1));
+  EXPECT_TRUE(file->publish());
+  EXPECT_FALSE(file->publish());
+  EXPECT_EQ(*files.contents("out"), "ab");
 }
 
 }  // namespace

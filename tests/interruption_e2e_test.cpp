@@ -1,9 +1,10 @@
 // Whole or nothing, tried the way runs end for real: signals in the middle
 // of a copy, two runs on one name, entries at the output name that are not
-// the tool's to replace or that appear while it copies. Each case is tried
+// the tool's to replace or that appear while it copies, descriptor limits,
+// system calls that a filesystem or a kernel refuses. Each case is tried
 // both ways the tool writes its output: as an unnamed file, and under a
-// temporary name where the system refuses unnamed files. Afterwards the
-// folder holds a complete stripped file or none, and nothing else of the
+// hidden name where the system refuses unnamed files. Afterwards the
+// directory holds a complete stripped file or none, and nothing else of the
 // tool's.
 
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -65,6 +68,92 @@ constexpr std::uint32_t bigSize = 64U << 20;
 ToolOptions withPath(ToolOptions options, bool unnamed) {
   if (!unnamed) options.withoutUnnamedFiles();
   return options;
+}
+
+// Every signal whose default action ends the process, sent once the copy
+// has begun: the run dies of it, and the hidden file has gone first. SIGPIPE
+// and SIGXFSZ are ignored, as a failed write is reported like any other:
+// sent, they change nothing.
+void everyEndingSignal(const std::string& directory, const ToolOptions& options, const std::string& way) {
+  writeBig(directory + "/song.wav", bigSize);
+  for (int signal : endingSignals()) {
+    const std::string what = way + ", " + strsignal(signal);
+    writeFile(directory + "/song.wav.stripped", "earlier output");
+    ToolOptions sending = options;
+    ToolRun run = runTool({"song.wav"}, sending.whileRunning([&](RunningTool& tool) {
+      tool.readAtLeast(shownUpTo(2));
+      kill(tool.pid, signal);
+    }));
+    const bool ignored = signal == SIGPIPE || signal == SIGXFSZ;
+    EXPECT_EQ(run.signal, ignored ? 0 : signal) << what;
+    EXPECT_EQ(run.out.ends_with("Stripping completed!\r\n"), ignored) << what;
+    std::vector<std::string> expected = {"song.wav"};
+    if (ignored) expected.push_back("song.wav.stripped");
+    EXPECT_EQ(entriesOf(directory), expected) << what;
+    unlink((directory + "/song.wav.stripped").c_str());
+  }
+}
+
+TEST(WholeOrNothing, EverySignalThatEndsTheRunLeavesNoStrippedFile) {
+  if (toolIsWindows()) GTEST_SKIP() << "Wine hands the program Ctrl-C alone (ASignalDuringTheCopy...)";
+  for (bool unnamed : {true, false}) {
+    TempDir dir;
+    everyEndingSignal(dir.path(), withPath(in(dir.path()), unnamed), unnamed ? "unnamed" : "hidden");
+  }
+}
+
+// bindfs, a FUSE filesystem, has no unnamed files, as NFS, SMB and most FUSE
+// filesystems have none: the tool takes the hidden-name way there for real.
+TEST(WholeOrNothing, OnAFilesystemWithoutUnnamedFilesEverySignalLeavesNothing) {
+  if (toolIsWindows()) GTEST_SKIP() << "a FUSE mount is a POSIX matter";
+  const char* ci = std::getenv("CI");
+  const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
+  TempDir dir;
+  const std::string source = dir / "source", mounted = dir / "mounted";
+  mkdir(source.c_str(), 0755);
+  mkdir(mounted.c_str(), 0755);
+  const std::string mount = "bindfs '" + source + "' '" + mounted + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) {
+    if (mustRun) FAIL() << "bindfs could not mount " << mounted << " (tests/packages lists bindfs)";
+    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  int probe = open(mounted.c_str(), O_TMPFILE | O_WRONLY, 0644);
+  if (probe >= 0) {
+    close(probe);
+    GTEST_SKIP() << "this bindfs gives unnamed files: the hidden-name way is tried under the seccomp filter only";
+  }
+  writeFile(mounted + "/song.wav", riff(chunk("data", pattern(100000))));
+  ToolRun run = runTool({"song.wav"}, in(mounted));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(mounted + "/song.wav.stripped"), pattern(100000));
+  EXPECT_EQ(entriesOf(mounted), (std::vector<std::string>{"song.wav", "song.wav.stripped"}));
+  unlink((mounted + "/song.wav.stripped").c_str());
+  everyEndingSignal(mounted, in(mounted), "bindfs");
+}
+
+// A signal ignored by whoever started the tool, as nohup leaves SIGHUP,
+// stays ignored: the run goes on to its end.
+TEST(WholeOrNothing, ASignalTheCallerIgnoresIsIgnored) {
+  if (toolIsWindows()) GTEST_SKIP() << "Windows has no SIGHUP";
+  constexpr std::uint32_t size = 8U << 20;
+  for (bool unnamed : {true, false}) {
+    TempDir dir;
+    writeBig(dir / "song.wav", size);
+    ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed)
+                                            .leavingIgnored(SIGHUP)
+                                            .whileRunning([&](RunningTool& tool) {
+                                              tool.readAtLeast(shownUpTo(2));
+                                              kill(tool.pid, SIGHUP);
+                                            }));
+    EXPECT_EQ(run.status, 0) << unnamed;
+    EXPECT_TRUE(run.out.ends_with("Stripping completed!\r\n")) << unnamed;
+    EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << unnamed;
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << unnamed;
+  }
 }
 
 TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
@@ -230,6 +319,114 @@ TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
     EXPECT_TRUE(failing.out.ends_with(notWritten)) << what;
     EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+  }
+}
+
+// Too few descriptors for what the extraction needs (its directory, the file,
+// the descriptor that checks the close) is found before the earlier output
+// is deleted: a run completes, or fails without having touched it. It never
+// deletes the earlier output for nothing, nor fails at the close for want of
+// a descriptor.
+TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
+  if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
+  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
+  const std::string data = pattern(100000);
+  const std::string earlier = pattern(5000, 3);
+  for (bool unnamed : {true, false}) {
+    for (long limit = 3; limit <= 8; ++limit) {
+      const std::string what = std::string(unnamed ? "unnamed" : "hidden") + ", ulimit -n " + std::to_string(limit);
+      TempDir dir;
+      writeFile(dir / "song.wav", riff(chunk("data", data)));
+      writeFile(dir / "song.wav.stripped", earlier);
+      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).limitDescriptors(limit));
+      EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
+      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+      if (run.status == 0) {
+        EXPECT_TRUE(run.out.ends_with("Stripping completed!\r\n")) << what;
+        EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
+      } else {
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(run.out.ends_with(lines({"* Error: stripped file could not be created!"})) ||
+                    run.out.ends_with(lines({"* Error: RIFF header not found!"})))
+            << what << ": " << run.out;
+        EXPECT_EQ(readFile(dir / "song.wav.stripped"), earlier) << what;
+      }
+      if (limit == 8) {
+        EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+      }
+    }
+  }
+}
+
+// The ways round a refusal run for real: the link through /proc where a
+// link by descriptor is refused (as to a user without CAP_DAC_READ_SEARCH),
+// reading and writing where the kernel will not copy. A close of the output
+// that reports a write-back error, as NFS does, leaves no file.
+TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX system calls";
+  const std::string data = pattern(100000);
+  const struct {
+    Refused call;
+    int error;
+    bool completes;
+  } cases[] = {
+      {Refused::linkByDescriptor, ENOENT, true}, {Refused::linkByDescriptor, EPERM, true},
+      {Refused::copyFileRange, EXDEV, true},     {Refused::copyFileRange, ENOSYS, true},
+      {Refused::copyFileRange, EOPNOTSUPP, true}, {Refused::close, EIO, false},
+  };
+  for (bool unnamed : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(unnamed ? "unnamed" : "hidden") + ", call " +
+                               std::to_string(static_cast<int>(c.call)) + ", " + strerror(c.error);
+      TempDir dir;
+      writeFile(dir / "song.wav", riff(chunk("data", data)));
+      writeFile(dir / "song.wav.stripped", "earlier output");
+      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).refusing(c.call, c.error));
+      EXPECT_EQ(run.out, banner() + startLines + "21" "32789" "65557" "98325" +
+                             (c.completes ? "Stripping completed!\r\n" : notWritten))
+          << what;
+      EXPECT_EQ(run.status, c.completes ? 0 : 1) << what;
+      if (c.completes) {
+        EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+      } else {
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << what;
+      }
+    }
+  }
+}
+
+// The hidden name fits wherever the output name fits: a last part near the
+// 255 bytes of a directory entry, and on Windows a path near MAX_PATH (260
+// with its terminating zero), are written and named like any other.
+TEST(WholeOrNothing, AnOutputNameAtTheEdgeOfWhatFitsIsWrittenInFull) {
+  const struct {
+    std::size_t directory;  // bytes of the relative directory, its slash included
+    std::size_t output;     // bytes of the output path
+  } cases[] = {{0, 255}, {100, 242}, {100, 250}, {100, 259}, {100, 260}, {100, 262}};
+  for (bool unnamed : {true, false}) {
+    if (toolIsWindows() && !unnamed) continue;
+    for (const auto& c : cases) {
+      const std::string what = std::string(unnamed ? "" : "hidden, ") + std::to_string(c.output) + " bytes in " +
+                               std::to_string(c.directory);
+      TempDir dir;
+      const std::string directory = c.directory == 0 ? "" : std::string(c.directory - 1, 'd') + "/";
+      if (!directory.empty()) mkdir((dir / directory).c_str(), 0755);
+      const std::string input = directory + std::string(c.output - c.directory - 9, 'x');
+      writeFile(dir / input, riff(chunk("data", "abc")));
+      ToolRun run = runTool({input}, withPath(in(dir.path()), unnamed));
+      EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
+      // Windows takes paths of MAX_PATH - 1 bytes; Wine takes one more.
+      if (!toolIsWindows() || c.output <= 259) {
+        EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+        EXPECT_EQ(readFile(dir / (input + ".stripped")), "abc") << what;
+      } else if (run.status != 0) {
+        EXPECT_TRUE(run.out.ends_with(lines({"* Error: stripped file could not be created!"}))) << what;
+      }
+      std::vector<std::string> left = entriesOf(c.directory == 0 ? dir.path() : dir / directory);
+      EXPECT_LE(left.size(), 2U) << what;
+      for (const std::string& name : left) EXPECT_NE(name.front(), '.') << what << ": " << name;
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 #include <stdexcept>
 
 namespace tamberlo::test {
@@ -41,6 +42,22 @@ bool toolIsWindows() {
   const char* platform = std::getenv("TAMBERLO_TOOL_PLATFORM");
   return platform && std::string(platform) == "windows";
 }
+
+const std::vector<int>& endingSignals() {
+  static const std::vector<int> signals = {
+      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+      SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+  };
+  return signals;
+}
+
+bool toolHasRunner() { return toolCommand().size() > 1; }
 
 std::string banner() {
   return "\r\nTamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files\r\n\r\n";
@@ -101,9 +118,9 @@ class ReachableCopy {
   std::string path_;
 };
 
-// A seccomp filter that fails open and openat with O_TMPFILE as a
-// filesystem without unnamed files fails them; every other call passes.
-bool refuseUnnamedFiles() {
+// A seccomp filter that fails the calls refused, each with its error; every
+// other call passes. The refusals of calls with flags look at the flag alone.
+bool installRefusals(const std::vector<Refusal>& refusals) {
 #if defined(__x86_64__)
   constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -111,28 +128,52 @@ bool refuseUnnamedFiles() {
 #else
   return false;
 #endif
-#ifdef __NR_open
-  constexpr std::uint32_t plainOpen = __NR_open;
-#else
-  constexpr std::uint32_t plainOpen = 0xFFFFFFFF;
-#endif
-  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
+  struct Rule {
+    long call;
+    int argument;  // -1: the call whatever its arguments
+    std::uint32_t value;
+    bool atLeast = false;  // the argument at least value; else with the flag value set
+  };
   // The low half of a 64-bit argument.
   constexpr std::uint32_t low = std::endian::native == std::endian::little ? 0 : 4;
-  sock_filter program[] = {
+  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
+  std::vector<sock_filter> program = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 8),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * 8 + low),
-      BPF_JUMP(BPF_JMP | BPF_JA, 2, 0, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, plainOpen, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 1 * 8 + low),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  for (const Refusal& refusal : refusals) {
+    std::vector<Rule> rules;
+    switch (refusal.call) {
+      case Refused::unnamedOpen:
+        rules.push_back({__NR_openat, 2, unnamed});
+#ifdef __NR_open
+        rules.push_back({__NR_open, 1, unnamed});
+#endif
+        break;
+      case Refused::linkByDescriptor: rules.push_back({__NR_linkat, 4, AT_EMPTY_PATH}); break;
+      case Refused::copyFileRange: rules.push_back({__NR_copy_file_range, -1, 0}); break;
+      // The output's descriptors, not those of the input and its
+      // directory before them, nor those a dynamic loader opens and closes
+      // before the program begins.
+      case Refused::close: rules.push_back({__NR_close, 0, firstOutputDescriptor, true}); break;
+    }
+    const std::uint32_t refuse = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
+    for (const Rule& rule : rules) {
+      program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+      if (rule.argument < 0) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rule.call), 0, 1));
+      } else {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rule.call), 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                   static_cast<std::uint32_t>(offsetof(seccomp_data, args) + rule.argument * 8 + low)));
+        program.push_back(BPF_JUMP(BPF_JMP | (rule.atLeast ? BPF_JGE : BPF_JSET) | BPF_K, rule.value, 0, 1));
+      }
+      program.push_back(BPF_STMT(BPF_RET | BPF_K, refuse));
+    }
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
@@ -206,7 +247,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
   if (child == 0) {
     // The signals as a shell hands them to a job it starts: none ignored,
     // none held back, whatever the test runner was started with.
-    for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) signal(ending, SIG_DFL);
+    for (int ending : endingSignals()) signal(ending, SIG_DFL);
+    if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -246,8 +288,12 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
     }
-    if (options.refuseUnnamedFiles && !refuseUnnamedFiles()) _exit(125);
     for (int fd : options.closedFds) close(fd);
+    if (options.descriptorLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (!options.refusals.empty() && !installRefusals(options.refusals)) _exit(125);
     execvp(argv[0], argv.data());  // a runner may be named without its folder
     _exit(127);
   }

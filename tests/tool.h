@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,6 +35,22 @@ struct RunningTool {
   void waitUntilHeldUp() const;
 };
 
+// A system call the seccomp filter refuses to the tool, with the error a
+// real system gives there.
+enum class Refused {
+  unnamedOpen,        // open and openat with O_TMPFILE, as a filesystem without unnamed files
+  linkByDescriptor,   // linkat with AT_EMPTY_PATH, as a kernel refuses it to an unprivileged user
+  copyFileRange,      // copy_file_range, as across filesystems or on an older kernel
+  close,              // the close of the output, as NFS reports a write-back error there
+};
+// Standard input, output and error, the input and the output's directory
+// come first.
+inline constexpr unsigned firstOutputDescriptor = 5;
+struct Refusal {
+  Refused call;
+  int error;
+};
+
 struct ToolOptions {
   std::string cwd;                // empty: the test's own
   std::vector<int> closedFds;     // standard descriptors closed in the child
@@ -41,7 +59,9 @@ struct ToolOptions {
   bool closeStdoutReader = false; // standard output is a pipe whose reader has gone
   bool unprivileged = false;      // run as nobody when the tests run as root
   std::function<void(RunningTool&)> watch;  // runs while the tool runs
-  bool refuseUnnamedFiles = false; // the system refuses O_TMPFILE to the tool
+  std::vector<Refusal> refusals;  // system calls that fail for the tool
+  long descriptorLimit = -1;      // RLIMIT_NOFILE, as ulimit -n sets it
+  int ignoredSignal = 0;          // a signal the tool inherits ignored, as nohup leaves SIGHUP
   bool nonBlockingStdout = false; // the standard output pipe is left O_NONBLOCK
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
@@ -65,9 +85,13 @@ struct ToolOptions {
   // it likes: the tool gets no further than a page beyond that until step
   // has returned. What step has read is part of ToolRun::out.
   ToolOptions& whileRunning(std::function<void(RunningTool&)> step) { watch = std::move(step); return *this; }
+  ToolOptions& refusing(Refused call, int error) { refusals.push_back({call, error}); return *this; }
   // As on a filesystem without unnamed files: the system answers every
   // open with O_TMPFILE by EOPNOTSUPP, so the tool takes its other way.
-  ToolOptions& withoutUnnamedFiles() { refuseUnnamedFiles = true; return *this; }
+  ToolOptions& withoutUnnamedFiles() { return refusing(Refused::unnamedOpen, EOPNOTSUPP); }
+  ToolOptions& limitDescriptors(long count) { descriptorLimit = count; return *this; }
+  // Every other signal is at its default, as a shell starts a job.
+  ToolOptions& leavingIgnored(int signal) { ignoredSignal = signal; return *this; }
   // As a Node.js parent or a CI runner leaves it: a write to the full pipe
   // fails with EAGAIN instead of waiting.
   ToolOptions& withNonBlockingOutput() { nonBlockingStdout = true; return *this; }
@@ -84,6 +108,13 @@ inline ToolOptions in(const std::string& cwd) {
 // environment, split at blanks since it may carry a runner in front of the
 // program (Wine, qemu-user), else the tool built beside the tests.
 std::vector<std::string> toolCommand();
+
+// Every signal whose default action ends a process, as far as the system
+// defines it: SIGKILL and SIGSTOP aside, those the tool may catch.
+const std::vector<int>& endingSignals();
+
+// True when a runner (Wine, qemu-user) stands in front of the program.
+bool toolHasRunner();
 
 // True when the tool under test is the Windows build, run through Wine
 // (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,

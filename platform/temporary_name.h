@@ -1,0 +1,27 @@
+#pragma once
+
+// The hidden name under which an output is written beside its final name,
+// where the system gives no unnamed files. One rule for every platform; the
+// randomness comes from the caller, so that the rule makes no system call.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bytes.h"
+
+namespace tamberlo {
+
+// The most bytes a directory entry may hold, on every filesystem the tool
+// writes to.
+inline constexpr std::size_t directoryEntryRoom = 255;
+
+// A dot, the output's last part, a dot and 16 hex digits of random: hidden
+// in a listing, telling what it belongs to, and unique by chance (the
+// caller creates it exclusively and tries again when it is taken). The
+// result is at most room bytes long: the last part is shortened first, and
+// where room is less than 18 bytes it is left out and fewer digits are
+// used, down to 8. So a room of the output's own last part, or more, gives a
+// name that fits wherever the output name fits.
+Bytes hiddenName(BytesView leaf, std::uint64_t random, std::size_t room);
+
+}  // namespace tamberlo
