@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed corpus into the folder given: well-formed files
+// Writes the fuzzer's seed corpus into the directory given: well-formed files
 // of several layouts, the edge cases of the walk and the extraction, and
 // each fault the harness can inject, every one as a file of its own.
 
@@ -27,7 +27,7 @@ std::string bigData(std::uint32_t size) { return riff(fmtChunk() + header("data"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: make_corpus FOLDER\n", stderr);
+    std::fputs("usage: make_corpus DIRECTORY\n", stderr);
     return 2;
   }
   const FuzzSetting plain;

@@ -1,4 +1,4 @@
-// Runs the fuzz target once on every file of the folders given, so that the
+// Runs the fuzz target once on every file of the directories given, so that the
 // seed corpus and every regression case in it are run by each build, with or
 // without the fuzzer's own runtime.
 

@@ -27,7 +27,7 @@ class FakeOutput final : public StandardOutput {
   Bytes bytes;
   std::size_t write(const char* data, std::size_t count) override {
     if (failing_) return 0;
-    // Hands over at most 7 bytes at a time, so that partial writes are taken.
+    // Takes at most 7 bytes a write, so that partial writes are taken.
     std::size_t taken = count < 7 ? count : 7;
     bytes.append(data, taken);
     return taken;

@@ -204,10 +204,10 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
 }
 
 // An entry at the output name that stays where it is (another user's file
-// in a sticky folder, a mount point) is reported before any byte is copied,
+// in a sticky directory, a mount point) is reported before any byte is copied,
 // and nothing is written through it.
 TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
-  if (toolIsWindows()) GTEST_SKIP() << "POSIX rights and mounts";
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX permissions and mounts";
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's file and mounting need root";
   for (bool mountPoint : {false, true}) {
     for (bool unnamed : {true, false}) {
@@ -220,14 +220,14 @@ TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
       writeFile(dir / "mounted", "mounted file");
       if (mountPoint && mount((dir / "mounted").c_str(), (dir / "song.wav.stripped").c_str(), nullptr, MS_BIND,
                               nullptr) != 0) {
-        GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky folder was tried";
+        GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky directory was tried";
       }
       ToolOptions options = withPath(in(dir.path()), unnamed);
       // As root the tool could delete the planted file; the mount point
       // stays even for root.
       if (!mountPoint) options.withoutPrivileges();
       ToolRun run = runTool({"song.wav"}, options);
-      const std::string what = std::string(mountPoint ? "mount point" : "sticky folder") + (unnamed ? "" : ", named");
+      const std::string what = std::string(mountPoint ? "mount point" : "sticky directory") + (unnamed ? "" : ", named");
       EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", "Found chunk: [data]",
                                            "Stripped file: song.wav.stripped",
                                            "* Error: stripped file could not be created!"}))
@@ -243,7 +243,7 @@ TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
 }
 
 // An entry that appears at the output name while the tool copies: a file
-// is replaced by the complete output, a folder and a link to the input are
+// is replaced by the complete output, a directory and a link to the input are
 // kept, and the run then fails with its temporary file gone.
 TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
@@ -254,7 +254,7 @@ TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
     bool replaced;
   } cases[] = {
       {"file", [](const std::string& name) { writeFile(name, "another run's output"); }, true},
-      {"folder",
+      {"directory",
        [](const std::string& name) {
          if (mkdir(name.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + name);
        },

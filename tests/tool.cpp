@@ -90,9 +90,9 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-// A folder of its own under /tmp, open to everyone, holding a copy of the
+// A directory of its own under /tmp, open to everyone, holding a copy of the
 // program: another user must be able to run the tool wherever the build
-// lies, also in a checkout under /root or under a folder made by mktemp -d,
+// lies, also in a checkout under /root or under a directory made by mktemp -d,
 // which only their owner may enter. Made once for the tests of a process and
 // removed when it ends.
 class ReachableCopy {
@@ -231,7 +231,7 @@ void RunningTool::readAtLeast(std::size_t count) {
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
   std::vector<std::string> command = toolCommand();
-  // A runner in front of the program lies in a system folder; the program
+  // A runner in front of the program lies in a system directory; the program
   // itself may lie anywhere.
   const bool asNobody = options.unprivileged && geteuid() == 0;
   if (asNobody && !command.empty()) command.back() = reachableByEveryone(command.back());
@@ -283,7 +283,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     if (options.watch) {
-      // A run ended by SIGQUIT leaves no core file in the folder under
+      // A run ended by SIGQUIT leaves no core file in the directory under
       // test, as with the core size limit most shells start with.
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
@@ -294,7 +294,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (!options.refusals.empty() && !installRefusals(options.refusals)) _exit(125);
-    execvp(argv[0], argv.data());  // a runner may be named without its folder
+    execvp(argv[0], argv.data());  // a runner may be named without its directory
     _exit(127);
   }
   close(outPipe[1]);
@@ -327,7 +327,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Tests take rights away from folders; give them back so they can go.
+  // Tests take permissions away from directories; give them back so they can go.
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
@@ -359,10 +359,10 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
+std::vector<std::string> entriesOf(const std::string& where) {
   std::vector<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  if (!directory) throw std::runtime_error("cannot list " + folder);
+  DIR* directory = opendir(where.c_str());
+  if (!directory) throw std::runtime_error("cannot list " + where);
   while (dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);

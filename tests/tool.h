@@ -68,7 +68,7 @@ struct ToolOptions {
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
   ToolOptions& limitFileSize(long bytes) { fileSizeLimit = bytes; return *this; }
   ToolOptions& withReaderGone() { closeStdoutReader = true; return *this; }
-  // For tests of rights: root may read and write everything. The folder the
+  // For tests of permissions: root may read and write everything. The directory the
   // tool works in must then be open to nobody; the tool is run from a copy
   // that nobody can reach (reachableByEveryone).
   ToolOptions& withoutPrivileges() { unprivileged = true; return *this; }
@@ -97,7 +97,7 @@ struct ToolOptions {
   ToolOptions& withNonBlockingOutput() { nonBlockingStdout = true; return *this; }
 };
 
-// Runs in the folder given.
+// Runs in the directory given.
 inline ToolOptions in(const std::string& cwd) {
   ToolOptions options;
   options.cwd = cwd;
@@ -118,10 +118,10 @@ bool toolHasRunner();
 
 // True when the tool under test is the Windows build, run through Wine
 // (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,
-// symbolic links, closed descriptors, other users' rights) skip then.
+// symbolic links, closed descriptors, other users' permissions) skip then.
 bool toolIsWindows();
 
-// A copy of the program, for another user to run, in a folder under /tmp
+// A copy of the program, for another user to run, in a directory under /tmp
 // that everyone may enter; the same copy for each call with that program.
 std::string reachableByEveryone(const std::string& program);
 
@@ -130,7 +130,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
 // The lines every run begins with.
 std::string banner();
 
-// A folder of its own for each test, removed with all it holds.
+// A directory of its own for each test, removed with all it holds.
 class TempDir {
  public:
   TempDir();
@@ -147,7 +147,7 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);  // without following a link
-// The names in a folder, sorted, without . and ..
-std::vector<std::string> entriesOf(const std::string& folder);
+// The names in a directory, sorted, without . and ..
+std::vector<std::string> entriesOf(const std::string& directory);
 
 }  // namespace tamberlo::test
