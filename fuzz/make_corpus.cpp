@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
       {"edge-raw-ids", encodeFuzzInput(plain, riff(chunk(std::string("\0\n\r\x1b", 4), "") +
                                                    chunk("\x07\x08\x09\xff", "") + chunk("data", "")))},
       {"edge-no-data", encodeFuzzInput(plain, riff(fmt))},
+      // As a writer to a pipe leaves it: sizes of 0 and the audio behind.
+      {"edge-streamed-empty-data", encodeFuzzInput(plain, riff(fmt + chunk("data", ""), 36) + pattern(100))},
+      {"edge-streamed-form-size-0", encodeFuzzInput(plain, riff(fmt + chunk("data", ""), 0) + pattern(3))},
+      {"edge-empty-data-then-list", encodeFuzzInput(plain, riff(fmt + chunk("data", "") + chunk("LIST", "abcd")))},
       // Each fault, on a run of several blocks.
       {"fault-open", encodeFuzzInput({.flags = control::failOpen, .extensions = 5}, bigData(70000))},
       {"fault-create", encodeFuzzInput({.flags = control::failCreate, .extensions = 5}, bigData(70000))},

@@ -121,6 +121,11 @@ Expected expectedRun(const Bytes& file, BytesView name) {
     const std::uint64_t size = numberAt(file, at);
     line("Found chunk: [" + id + "]");
     if (at + size > length) return line("* Error: illegal chunk size!"), e;
+    // An empty data chunk with bytes behind it, past the form's end: audio
+    // streamed by a writer that could not fill in the sizes.
+    if (id == "data" && size == 0 && length > at && length > 8 + formSize) {
+      return line("* Error: illegal chunk size!"), e;
+    }
     if (id == "data") {
       line("Stripped file: " + Bytes(name) + ".stripped");
       line("Working...");

@@ -23,6 +23,17 @@ void writeFoundChunkLine(ConsoleOut& console, const Field& id) {
   console.writeLine(line);
 }
 
+// A writer that cannot seek back (a pipe) leaves the data size at 0 and the
+// form size at what the headers alone take, or at 0, with the audio behind
+// them to the end of the file. An empty data chunk is taken as that when
+// bytes follow its header and some of them lie past the form's declared end:
+// the length of that audio is nowhere recorded, so an empty output would
+// silently lose it. Chunks behind an empty data chunk that the form size
+// counts, and chunks the walk read past a short form, are no sign of it.
+bool streamedPastTheForm(const SourceFile& source, std::uint64_t formEnd) {
+  return source.length() > source.offset() && source.length() > formEnd;
+}
+
 std::optional<DataChunk> fail(ConsoleOut& console, BytesView line) {
   console.writeLine(line);
   return std::nullopt;
@@ -38,9 +49,9 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
   // The order of the three tests is part of the contract: a file with a bad
   // size and a bad form type is reported for its size.
   if (view(source.readField()) != "RIFF") return fail(console, riffHeaderNotFoundLine);
-  if (!chunkFits(source, littleEndian32(source.readField()))) {
-    return fail(console, illegalChunkSizeLine);
-  }
+  const std::uint32_t formSize = littleEndian32(source.readField());
+  if (!chunkFits(source, formSize)) return fail(console, illegalChunkSizeLine);
+  const std::uint64_t formEnd = 8 + std::uint64_t{formSize};
   if (view(source.readField()) != "WAVE") return fail(console, waveHeaderNotFoundLine);
   console.writeLine(waveHeaderFoundLine);
 
@@ -54,7 +65,10 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
     if (source.readFailed()) return fail(console, dataChunkNotReadLine);
     writeFoundChunkLine(console, header.id);
     if (!chunkFits(source, header.size)) return fail(console, illegalChunkSizeLine);
-    if (view(header.id) == "data") return DataChunk{std::move(source), header.size};
+    if (view(header.id) == "data") {
+      if (header.size == 0 && streamedPastTheForm(source, formEnd)) return fail(console, illegalChunkSizeLine);
+      return DataChunk{std::move(source), header.size};
+    }
     // Odd-sized data is followed by a pad byte that no size counts.
     source.seek(source.offset() + header.size + (header.size & 1U));
   }
