@@ -154,7 +154,8 @@ void resizeWhileHeld(Server& server, const std::string& pidFile, int columns, in
   settings.c_lflag &= ~static_cast<tcflag_t>(TOSTOP);
   tcsetattr(fd, TCSANOW, &settings);
   close(fd);
-  kill(std::stoi(pid), SIGCONT);
+  // The whole job was stopped, the tool and the shell that waits for it.
+  kill(-std::stoi(pid), SIGCONT);
 }
 
 }  // namespace
@@ -190,10 +191,12 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   for (const std::string& word : run.locale) script += "export '" + word + "'; ";
   if (!run.before.empty()) script += run.before + "; ";
   if (resize) {
-    // A job of its own, in the background, stopped at its first write; the
-    // shell's wait also returns each time the job stops.
-    script += "set -m; stty tostop; \"$@\" & echo $! >\"$0.pid\"; "
-              "while kill -0 $! 2>/dev/null; do wait $!; s=$?; done; echo $s >\"$0\"; ";
+    // A job of its own, in the background, stopped at its first write. The
+    // job's shell keeps the tool's status: the outer shell's wait also
+    // returns each time the job stops, and a stop it reported last would
+    // stand for the status of a tool that has ended since.
+    script += "set -m; stty tostop; ( \"$@\"; echo $? >\"$0\" ) & echo $! >\"$0.pid\"; "
+              "while kill -0 $! 2>/dev/null; do wait $!; done; ";
   } else {
     script += "\"$@\"; echo $? >\"$0\"; ";
   }
