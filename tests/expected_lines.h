@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/lines.h"
+#include "tests/wav.h"
 
 namespace tamberlo::test {
 
@@ -37,5 +38,23 @@ inline std::string startLines(const std::string& outputName) {
 
 // The last position shown and the completion line that follows it.
 inline std::string completedAfter(const std::string& positions) { return positions + completed + "\r\n"; }
+
+// Empty chunks whose lines fill a pipe of one page, and the walk's lines up
+// to their end: a tool whose standard output is such a pipe, read late, is
+// then held up in the walk, before the extraction begins.
+struct PipeFillingChunks {
+  std::string chunks;
+  std::string walk;
+};
+inline PipeFillingChunks pipeFillingChunks() {
+  PipeFillingChunks filling{"", lines({waveFound})};
+  for (int i = 0; i < 300; ++i) {
+    std::string id = "c";
+    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
+    filling.chunks += chunk(id, "");
+    filling.walk += lines({found(id)});
+  }
+  return filling;
+}
 
 }  // namespace tamberlo::test

@@ -212,13 +212,7 @@ TEST(Run, AClosedPipeOnStandardOutputDoesNotStopTheCopy) {
 TEST(Run, ANonBlockingPipeReadLateGetsEveryByte) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
   TempDir dir;
-  std::string chunks, walk = lines({waveFound});
-  for (int i = 0; i < 300; ++i) {
-    std::string id = "c";
-    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
-    chunks += chunk(id, "");
-    walk += lines({found(id)});
-  }
+  const auto [chunks, walk] = pipeFillingChunks();
   writeFile(dir / "song.wav", riff(chunks + chunk("data", pattern(100000))));
   ToolRun run = runTool({"song.wav"}, in(dir.path()).withNonBlockingOutput().whileHeldUp([] {}));
   EXPECT_EQ(run.out, banner() + walk + lines({found("data")}) + startLines("song.wav.stripped") +

@@ -139,13 +139,7 @@ TEST(Walk, AFileThatCannotBeReadIsReportedAsMissingItsHeader) {
 TEST(Walk, TheInputIsReadThroughABlockingDescriptor) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX descriptors; Wine buffers the pipe that holds the tool up";
   TempDir dir;
-  std::string chunks, walk = lines({waveFound});
-  for (int i = 0; i < 300; ++i) {
-    std::string id = "c";
-    id += std::to_string(100 + i);  // "c" + to_string() makes g++ 12 warn falsely (-Wrestrict)
-    chunks += chunk(id, "");
-    walk += lines({found(id)});
-  }
+  const auto [chunks, walk] = pipeFillingChunks();
   writeFile(dir / "in.wav", riff(chunks + chunk("data", "abc")));
   std::string flags;
   ToolRun run = runTool({"in.wav"}, in(dir.path()).whileRunning([&](RunningTool& tool) {
