@@ -17,9 +17,20 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   elseif(EXISTS "${CPACK_TAMBERLO_SOURCE_DIR}/source-date-epoch")
     file(STRINGS "${CPACK_TAMBERLO_SOURCE_DIR}/source-date-epoch" epoch LIMIT_COUNT 1)
   endif()
+  # Sources with neither (a `git archive` export): the date of this
+  # version's section of CHANGELOG.md, at midnight UTC.
+  if(NOT epoch MATCHES "^[0-9]+$")
+    file(STRINGS "${CPACK_TAMBERLO_SOURCE_DIR}/CHANGELOG.md" dated
+         REGEX "^## \\[${CPACK_PACKAGE_VERSION}\\] - [0-9-]+$")
+    string(REGEX REPLACE ".* - " "" day "${dated}")
+    if(day MATCHES "^[0-9]+-[0-9]+-[0-9]+$")
+      execute_process(COMMAND date -u -d "${day}" +%s OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    message(STATUS "No git and no source-date-epoch here: the packages are dated ${day}, from CHANGELOG.md")
+  endif()
   if(NOT epoch MATCHES "^[0-9]+$")
     message(FATAL_ERROR "No time to give the package: set SOURCE_DATE_EPOCH (seconds since 1970), "
-                        "as neither git nor source-date-epoch gives one in ${CPACK_TAMBERLO_SOURCE_DIR}")
+                        "as neither git, nor source-date-epoch, nor CHANGELOG.md gives one in ${CPACK_TAMBERLO_SOURCE_DIR}")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
