@@ -1,6 +1,42 @@
 # Read by cpack once for each generator it runs, so that what a package holds
 # is decided when it is made.
 
+# The packages of one commit are the same bytes wherever and whenever they
+# are made: every time in them is SOURCE_DATE_EPOCH, which, unless it is
+# set, is the time of the last commit or, in an unpacked source tarball,
+# the one that the tarball carries in source-date-epoch.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(epoch "")
+  find_program(git git)
+  if(git AND EXISTS "${CPACK_TAMBERLO_SOURCE_DIR}/.git")
+    execute_process(COMMAND "${git}" -C "${CPACK_TAMBERLO_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      set(epoch "")
+    endif()
+  elseif(EXISTS "${CPACK_TAMBERLO_SOURCE_DIR}/source-date-epoch")
+    file(STRINGS "${CPACK_TAMBERLO_SOURCE_DIR}/source-date-epoch" epoch LIMIT_COUNT 1)
+  endif()
+  # Sources with neither (a `git archive` export): the date of this
+  # version's section of CHANGELOG.md, at midnight UTC.
+  if(NOT epoch MATCHES "^[0-9]+$")
+    file(STRINGS "${CPACK_TAMBERLO_SOURCE_DIR}/CHANGELOG.md" dated
+         REGEX "^## \\[${CPACK_PACKAGE_VERSION}\\] - [0-9-]+$")
+    string(REGEX REPLACE ".* - " "" day "${dated}")
+    if(day MATCHES "^[0-9]+-[0-9]+-[0-9]+$")
+      execute_process(COMMAND date -u -d "${day}" +%s OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    message(STATUS "No git and no source-date-epoch here: the packages are dated ${day}, from CHANGELOG.md")
+  endif()
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "No time to give the package: set SOURCE_DATE_EPOCH (seconds since 1970), "
+                        "as neither git, nor source-date-epoch, nor CHANGELOG.md gives one in ${CPACK_TAMBERLO_SOURCE_DIR}")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS "${CPACK_TAMBERLO_SOURCE_DIR}/cmake/cpack-stage.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CPACK_TAMBERLO_SOURCE_DIR}/cmake/cpack-finish.cmake")
+
 # The Debian package adds the files that only a Debian system reads: its own
 # changelog and the lintian override.
 if(CPACK_GENERATOR STREQUAL "DEB")
@@ -11,6 +47,7 @@ endif()
 # checkout whatever git does not track (the build folders, stripped samples,
 # editor files) stays out; in an unpacked tarball, the build output does.
 if(NOT CPACK_INSTALL_CMAKE_PROJECTS)
+  set(CPACK_TAMBERLO_SOURCE_PACKAGE ON)
   set(source "${CPACK_TAMBERLO_SOURCE_DIR}")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${source}")
   set(CPACK_IGNORE_FILES "^${source_pattern}/\\.git(/|$)")

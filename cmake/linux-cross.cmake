@@ -1,7 +1,7 @@
 # Cross build for another Linux architecture with Debian's cross compilers
 # (g++-<triplet>, e.g. g++-arm-linux-gnueabihf), chosen by its GNU triplet:
 #   cmake -DTAMBERLO_TRIPLET=arm-linux-gnueabihf -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake ...
-# The presets armhf, s390x, aarch64 and i386 set both. With
+# The presets of cmake/cross-targets set both. With
 # -DTAMBERLO_CROSS_CLANG=ON clang builds for the same target instead, with the
 # headers and libraries of the same cross packages.
 if(NOT TAMBERLO_TRIPLET)
@@ -11,18 +11,15 @@ endif()
 # variables named here.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAMBERLO_TRIPLET TAMBERLO_CROSS_CLANG)
 
-# The processor as CMake names it, and the architecture of the Debian package.
-set(TAMBERLO_CROSS_TARGETS
-  "arm-linux-gnueabihf arm armhf"
-  "aarch64-linux-gnu aarch64 arm64"
-  "i686-linux-gnu i686 i386"
-  "s390x-linux-gnu s390x s390x")
-foreach(target IN LISTS TAMBERLO_CROSS_TARGETS)
-  string(REPLACE " " ";" target "${target}")
-  list(GET target 0 triplet)
+# The processor as CMake names it, and the architecture of the Debian
+# package, from the one list of cross targets.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/cross-targets" targets REGEX "^[^#]")
+foreach(target IN LISTS targets)
+  string(REGEX REPLACE "[ \t]+" ";" target "${target}")
+  list(GET target 1 triplet)
   if(triplet STREQUAL TAMBERLO_TRIPLET)
-    list(GET target 1 CMAKE_SYSTEM_PROCESSOR)
-    list(GET target 2 TAMBERLO_DEBIAN_ARCHITECTURE)
+    list(GET target 2 CMAKE_SYSTEM_PROCESSOR)
+    list(GET target 5 TAMBERLO_DEBIAN_ARCHITECTURE)
   endif()
 endforeach()
 if(NOT TAMBERLO_DEBIAN_ARCHITECTURE)
