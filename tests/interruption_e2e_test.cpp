@@ -77,6 +77,11 @@ ToolOptions withPath(ToolOptions options, bool unnamed) {
 void everyEndingSignal(const std::string& directory, const ToolOptions& options, const std::string& way) {
   writeBig(directory + "/song.wav", bigSize);
   for (int signal : endingSignals()) {
+#ifdef SIGSTKFLT
+    // An emulator maps the host's signals to its target's, and a target
+    // without SIGSTKFLT (MIPS) has no number for it: it means nothing there.
+    if (signal == SIGSTKFLT && toolHasRunner()) continue;
+#endif
     const std::string what = way + ", " + strsignal(signal);
     writeFile(directory + "/song.wav.stripped", "earlier output");
     ToolOptions sending = options;
