@@ -92,7 +92,9 @@ class OutputDirectory {
   // Creates the file that is to become the output name (see OutputFile),
   // with the permissions a plain create would give it, and with every
   // descriptor its writing, its close and its naming will need; whatever
-  // stands at the name is left alone. Null on failure.
+  // stands at the name is left alone. Null on failure. The file is used,
+  // and dropped, while this directory object exists: it works in the
+  // directory that this object holds open.
   virtual std::unique_ptr<OutputFile> createFile() = 0;
 
   // Deletes the file or link at the output name; never a directory. True

@@ -22,20 +22,6 @@ namespace tamberlo {
 
 namespace {
 
-// A descriptor closed with the last of its holders: the output's directory
-// is shared by the directory object and the file written in it.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::uint64_t randomBits() {
   std::uint64_t random = 0;
   if (getrandom(&random, sizeof random, 0) == static_cast<ssize_t>(sizeof random)) return random;
@@ -76,9 +62,10 @@ class PosixOutputFile final : public OutputFile {
  public:
   // closeCheck: for an unnamed file, a duplicate of fd whose close reports
   // what the last close would, taken when the file is made; -1 otherwise.
-  PosixOutputFile(std::shared_ptr<const Descriptor> directory, Bytes leaf, Way way, int fd, int closeCheck,
-                  Bytes hidden)
-      : directory_(std::move(directory)), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck),
+  // directory: the output's directory, held open by the PosixOutputDirectory
+  // that made this file and outlives it.
+  PosixOutputFile(int directory, Bytes leaf, Way way, int fd, int closeCheck, Bytes hidden)
+      : directory_(directory), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck),
         hidden_(std::move(hidden)) {}
   ~PosixOutputFile() override {
     if (closeCheck_ >= 0) ::close(closeCheck_);
@@ -150,11 +137,11 @@ class PosixOutputFile final : public OutputFile {
       // taken meanwhile is replaced by a rename from a hidden name.
       if (linkUnnamed(leaf_)) return published();
       if (errno != EEXIST) return false;
-      hidden_ = underHiddenName(directory_->fd(), leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
+      hidden_ = underHiddenName(directory_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
       if (hidden_.empty()) return false;
     }
     // A rename replaces a file or link atomically and never a directory.
-    if (renameat(directory_->fd(), hidden_.c_str(), directory_->fd(), leaf_.c_str()) != 0) return false;
+    if (renameat(directory_, hidden_.c_str(), directory_, leaf_.c_str()) != 0) return false;
     disarmRemoval();
     hidden_.clear();
     return published();
@@ -172,21 +159,21 @@ class PosixOutputFile final : public OutputFile {
   // for a permission to link by descriptor that the user lacks (or /proc is
   // all that works).
   bool linkUnnamed(const Bytes& leaf) {
-    if (linkat(fd_, "", directory_->fd(), leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (linkat(fd_, "", directory_, leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno == EEXIST) return false;
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
-    return linkat(AT_FDCWD, path, directory_->fd(), leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, path, directory_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
   void removeHidden() {
     if (hidden_.empty()) return;
-    unlinkat(directory_->fd(), hidden_.c_str(), 0);
+    unlinkat(directory_, hidden_.c_str(), 0);
     disarmRemoval();
     hidden_.clear();
   }
 
-  std::shared_ptr<const Descriptor> directory_;
+  int directory_;
   Bytes leaf_;
   Way way_;
   int fd_;
@@ -198,27 +185,28 @@ class PosixOutputFile final : public OutputFile {
 
 class PosixOutputDirectory final : public OutputDirectory {
  public:
-  PosixOutputDirectory(int fd, Bytes leaf)
-      : directory_(std::make_shared<const Descriptor>(fd)), leaf_(std::move(leaf)) {}
+  PosixOutputDirectory(int fd, Bytes leaf) : directory_(fd), leaf_(std::move(leaf)) {}
+  ~PosixOutputDirectory() override { ::close(directory_); }
+  PosixOutputDirectory(const PosixOutputDirectory&) = delete;
+  PosixOutputDirectory& operator=(const PosixOutputDirectory&) = delete;
 
   EntryKind entryKind() override {
     struct stat info;
-    if (fstatat(directory_->fd(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
+    if (fstatat(directory_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
     return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
   }
 
   bool leadsTo(const InputFile& source) override {
     struct stat info;
-    if (fstatat(directory_->fd(), leaf_.c_str(), &info, 0) != 0) return false;
+    if (fstatat(directory_, leaf_.c_str(), &info, 0) != 0) return false;
     const struct stat& input = static_cast<const PosixInputFile&>(source).info();
     return info.st_dev == input.st_dev && info.st_ino == input.st_ino;
   }
 
   std::unique_ptr<OutputFile> createFile() override {
-    const int directory = directory_->fd();
     // Unnamed, nothing is left should the run end by any means. The mode is
     // taken as a plain create takes it, less the umask.
-    int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       int closeCheck = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (closeCheck >= 0) {
@@ -228,18 +216,18 @@ class PosixOutputDirectory final : public OutputDirectory {
       ::close(fd);
     }
     // Where the directory's filesystem or the system has no unnamed files.
-    Bytes hidden = underHiddenName(directory, leaf_, [&](const Bytes& name) {
-      fd = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    Bytes hidden = underHiddenName(directory_, leaf_, [&](const Bytes& name) {
+      fd = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       return fd >= 0;
     });
     if (fd < 0) return nullptr;
     return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::hidden, fd, -1, std::move(hidden));
   }
 
-  bool removeEntry() override { return unlinkat(directory_->fd(), leaf_.c_str(), 0) == 0 || errno == ENOENT; }
+  bool removeEntry() override { return unlinkat(directory_, leaf_.c_str(), 0) == 0 || errno == ENOENT; }
 
  private:
-  std::shared_ptr<const Descriptor> directory_;
+  int directory_;
   Bytes leaf_;
 };
 

@@ -48,6 +48,7 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
   Bytes outputName(name);
   outputName.append(strippedSuffix);
 
+  // Made first, so that it outlives the file written in it.
   std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory(outputName);
   std::unique_ptr<OutputFile> stripped = directory ? replaceOutput(*directory, chunk.source) : nullptr;
   Bytes line(strippedFileLineStart);
