@@ -44,7 +44,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 endif()
 
 # The source tarball holds the project's files and nothing else: in a git
-# checkout whatever git does not track (the build folders, stripped samples,
+# checkout whatever git does not track (the build directories, stripped samples,
 # editor files) stays out; in an unpacked tarball, the build output does.
 if(NOT CPACK_INSTALL_CMAKE_PROJECTS)
   set(CPACK_TAMBERLO_SOURCE_PACKAGE ON)
@@ -59,7 +59,7 @@ if(NOT CPACK_INSTALL_CMAKE_PROJECTS)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "git ls-files failed in ${source}")
     endif()
-    # One name a line; a folder that git does not track at all ends in a
+    # One name a line; a directory that git does not track at all ends in a
     # slash. git puts a name in double quotes when it holds a control byte,
     # a quote or a backslash, which no pattern here would match.
     if(untracked MATCHES "(^|\n)\"")

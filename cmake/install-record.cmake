@@ -4,8 +4,8 @@
 # install it names the system's own files, and every cpack run rewrites it.
 #
 # Expects RECORD (the file to write), CPACK_STAGING (cpack's own staging
-# folders, whose installs are not recorded) and DOCDIR (the project's own
-# folder, relative to the prefix or absolute).
+# directories, whose installs are not recorded) and DOCDIR (the project's own
+# directory, relative to the prefix or absolute).
 set(destdir "$ENV{DESTDIR}")
 if(NOT destdir STREQUAL "")
   get_filename_component(destdir "${destdir}" ABSOLUTE)

@@ -1,5 +1,5 @@
 # The uninstall target: removes the files of the last install of this build,
-# as cmake/install-record.cmake wrote them down, and the project's own folder
+# as cmake/install-record.cmake wrote them down, and the project's own directory
 # once it is empty. It refuses to run unless DESTDIR is what it was for that
 # install, so that removing a staged copy can never reach the files that a
 # package or another install put on the system.
@@ -36,7 +36,7 @@ foreach(file IN LISTS installed_files)
   endif()
 endforeach()
 
-# The folders left empty go too: the project's own in any install, and in a
+# The directories left empty go too: the project's own in any install, and in a
 # staged install every one below DESTDIR, which the install made.
 list(APPEND folders "${installed_docdir}")
 list(REMOVE_DUPLICATES folders)

@@ -4,12 +4,14 @@
 
 #include "platform/files_memory.h"
 #include "tests/collected_output.h"
+#include "tests/expected_lines.h"
 #include "tests/wav.h"
 
 namespace tamberlo {
 namespace {
 
 using test::chunk;
+using test::lines;
 using test::fmtChunk;
 using test::riff;
 
@@ -31,8 +33,6 @@ struct Extraction {
   }
 };
 
-const std::string start = "Stripped file: in.wav.stripped\r\nWorking...\r\n";
-
 // No file the extraction wrote is left under a name of its own.
 bool noTemporaryLeft(const MemoryFileSystem& files) {
   for (const auto& [name, entry] : files.entries) {
@@ -41,8 +41,9 @@ bool noTemporaryLeft(const MemoryFileSystem& files) {
   return true;
 }
 
-const std::string notCreated = "* Error: stripped file could not be created!\r\n";
-const std::string notWritten = "* Error: stripped file could not be written!\r\n";
+const std::string notCreated = lines({test::notCreated});
+const std::string notWritten = lines({test::notWritten});
+const std::string working = lines({test::working});
 
 // Every fault at the seam to the file system, each met with an earlier
 // output at the name: a fault before any byte is copied leaves that output as
@@ -61,18 +62,18 @@ TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
       {"create", "abc", [](MemoryFaults& f) { f.failCreate = true; }, notCreated, true},
       {"delete", "abc", [](MemoryFaults& f) { f.failRemove = true; }, notCreated, true},
       {"shrinking source", test::pattern(100000), [](MemoryFaults& f) { f.readableUpTo = 44 + 40000; },
-       "Working...\r\n4532813* Error: data chunk could not be read!\r\n", false},
+       working + "4532813" + lines({test::dataNotRead}), false},
       {"write", test::pattern(100000), [](MemoryFaults& f) { f.writableUpTo = 65536; },
-       "Working...\r\n453281365581" + notWritten, false},
-      {"close", "abc", [](MemoryFaults& f) { f.failClose = true; }, "Working...\r\n45" + notWritten, false},
-      {"naming", "abc", [](MemoryFaults& f) { f.failPublish = true; }, "Working...\r\n45" + notWritten, false},
+       working + "453281365581" + notWritten, false},
+      {"close", "abc", [](MemoryFaults& f) { f.failClose = true; }, working + "45" + notWritten, false},
+      {"naming", "abc", [](MemoryFaults& f) { f.failPublish = true; }, working + "45" + notWritten, false},
   };
   for (const auto& c : cases) {
     Extraction x(c.data);
     x.files.addFile("in.wav.stripped", "earlier output");
     c.fault(x.files.faults);
     EXPECT_EQ(x.run(), ExitStatus::failure) << c.what;
-    EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n" + c.shown) << c.what;
+    EXPECT_EQ(x.out.bytes, lines({test::strippedFile("in.wav.stripped")}) + c.shown) << c.what;
     const Bytes* left = x.files.contents("in.wav.stripped");
     if (c.earlierStays) {
       ASSERT_NE(left, nullptr) << c.what;
@@ -93,7 +94,7 @@ TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   x.files.entries["in.wav.stripped"] = earlier;
   x.files.faults.failRemove = true;
   EXPECT_EQ(x.run(), ExitStatus::failure);
-  EXPECT_EQ(x.out.bytes, "Stripped file: in.wav.stripped\r\n" + notCreated);
+  EXPECT_EQ(x.out.bytes, lines({test::strippedFile("in.wav.stripped")}) + notCreated);
   EXPECT_FALSE(x.files.entries.at("in.wav.stripped").regular);
   EXPECT_TRUE(noTemporaryLeft(x.files));
 }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/sha256.h"
 #include "tests/tool.h"
 
@@ -63,11 +63,10 @@ std::vector<CorpusFile> manifest() {
 
 std::string expectedOutput(const CorpusFile& file) {
   std::string out = banner();
-  if (!file.ids.empty()) out += lines({"WAVE header found!"});
-  for (const std::string& id : file.ids) out += lines({"Found chunk: [" + id + "]"});
-  if (file.refused) return out + lines({"* Error: illegal chunk size!"});
-  return out + lines({"Stripped file: " + file.name + ".stripped", "Working..."}) + file.position +
-         "Stripping completed!\r\n";
+  if (!file.ids.empty()) out += lines({waveFound});
+  for (const std::string& id : file.ids) out += lines({found(id)});
+  if (file.refused) return out + lines({illegalSize});
+  return out + startLines(file.name + ".stripped") + completedAfter(file.position);
 }
 
 TEST(Corpus, EveryFileGivesItsAudioOrIsRefused) {

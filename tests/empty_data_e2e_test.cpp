@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
-
-const std::string walked = lines({"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]"});
 
 struct EmptyDataCase {
   const char* what;
@@ -41,12 +39,11 @@ TEST(EmptyData, StreamedAudioIsRefusedAnEmptyFileIsNot) {
     writeFile(dir / "in.wav.stripped", "earlier output");
     ToolRun run = runTool({"in.wav"}, in(dir.path()));
     if (c.refused) {
-      EXPECT_EQ(run.out, banner() + walked + lines({"* Error: illegal chunk size!"})) << c.what;
+      EXPECT_EQ(run.out, banner() + walkLines + lines({illegalSize})) << c.what;
       EXPECT_EQ(run.status, 1) << c.what;
       EXPECT_EQ(readFile(dir / "in.wav.stripped"), "earlier output") << c.what;
     } else {
-      EXPECT_EQ(run.out, banner() + walked + lines({"Stripped file: in.wav.stripped", "Working..."}) +
-                             "45Stripping completed!\r\n")
+      EXPECT_EQ(run.out, banner() + walkLines + startLines("in.wav.stripped") + completedAfter("45"))
           << c.what;
       EXPECT_EQ(run.status, 0) << c.what;
       EXPECT_EQ(readFile(dir / "in.wav.stripped"), "") << c.what;

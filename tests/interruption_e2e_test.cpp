@@ -20,16 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
 namespace tamberlo::test {
 namespace {
 
-const std::string startLines =
-    lines({"WAVE header found!", "Found chunk: [data]", "Stripped file: song.wav.stripped", "Working..."});
-const std::string notWritten = lines({"* Error: stripped file could not be written!"});
+// What a run on the big file writes before its first position.
+const std::string bigStart = lines({waveFound, found("data")}) + startLines("song.wav.stripped");
 
 // A data chunk right behind the form header, held sparse. The data is
 // zero bytes but for a pattern at its start and at its end, so that a
@@ -56,7 +55,7 @@ bool isCompleteOutput(const std::string& path, std::uint32_t size) {
 // What the tool has written once it has shown the position of block
 // `blocks` - 1, that is when it is about to copy that block.
 std::size_t shownUpTo(std::size_t blocks) {
-  std::string shown = banner() + startLines;
+  std::string shown = banner() + bigStart;
   for (std::size_t i = 0; i < blocks; ++i) shown += std::to_string(21 + i * 32768);
   return shown.size();
 }
@@ -91,7 +90,7 @@ void everyEndingSignal(const std::string& directory, const ToolOptions& options,
     }));
     const bool ignored = signal == SIGPIPE || signal == SIGXFSZ;
     EXPECT_EQ(run.signal, ignored ? 0 : signal) << what;
-    EXPECT_EQ(run.out.ends_with("Stripping completed!\r\n"), ignored) << what;
+    EXPECT_EQ(run.out.ends_with(lines({completed})), ignored) << what;
     std::vector<std::string> expected = {"song.wav"};
     if (ignored) expected.push_back("song.wav.stripped");
     EXPECT_EQ(entriesOf(directory), expected) << what;
@@ -155,7 +154,7 @@ TEST(WholeOrNothing, ASignalTheCallerIgnoresIsIgnored) {
                                               kill(tool.pid, SIGHUP);
                                             }));
     EXPECT_EQ(run.status, 0) << unnamed;
-    EXPECT_TRUE(run.out.ends_with("Stripping completed!\r\n")) << unnamed;
+    EXPECT_TRUE(run.out.ends_with(lines({completed}))) << unnamed;
     EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << unnamed;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << unnamed;
   }
@@ -191,8 +190,8 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
       if (!toolIsWindows()) {
         EXPECT_EQ(run.signal, c.signal) << what;
       }
-      EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + startLines + "21") << what;
-      EXPECT_FALSE(run.out.ends_with("Stripping completed!\r\n")) << what;
+      EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + bigStart + "21") << what;
+      EXPECT_FALSE(run.out.ends_with(lines({completed}))) << what;
       std::vector<std::string> left = entriesOf(dir.path());
       if (!unnamed && c.signal == SIGKILL) {
         // Nothing can run on SIGKILL: the temporary name stays, hidden, and
@@ -233,9 +232,7 @@ TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
       if (!mountPoint) options.withoutPrivileges();
       ToolRun run = runTool({"song.wav"}, options);
       const std::string what = std::string(mountPoint ? "mount point" : "sticky directory") + (unnamed ? "" : ", named");
-      EXPECT_EQ(run.out, banner() + lines({"WAVE header found!", "Found chunk: [data]",
-                                           "Stripped file: song.wav.stripped",
-                                           "* Error: stripped file could not be created!"}))
+      EXPECT_EQ(run.out, banner() + lines({waveFound, found("data"), strippedFile("song.wav.stripped"), notCreated}))
           << what;
       EXPECT_EQ(run.status, 1) << what;
       EXPECT_EQ(readFile(dir / "song.wav.stripped"), mountPoint ? "mounted file" : "planted") << what;
@@ -282,7 +279,7 @@ TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
       const std::string what = std::string(c.what) + (unnamed ? "" : ", named");
       std::string shown;
       for (std::size_t i = 0; i < size / 32768; ++i) shown += std::to_string(21 + i * 32768);
-      EXPECT_EQ(run.out, banner() + startLines + shown + (c.replaced ? "Stripping completed!\r\n" : notWritten))
+      EXPECT_EQ(run.out, banner() + bigStart + shown + (c.replaced ? lines({completed}) : lines({notWritten})))
           << what;
       EXPECT_EQ(run.status, c.replaced ? 0 : 1) << what;
       struct stat info;
@@ -319,9 +316,9 @@ TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
           EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
         }));
     EXPECT_EQ(other.status, 0) << what;
-    EXPECT_TRUE(other.out.ends_with("Stripping completed!\r\n")) << what;
+    EXPECT_TRUE(other.out.ends_with(lines({completed}))) << what;
     EXPECT_EQ(failing.status, 1) << what;
-    EXPECT_TRUE(failing.out.ends_with(notWritten)) << what;
+    EXPECT_TRUE(failing.out.ends_with(lines({notWritten}))) << what;
     EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
   }
@@ -347,12 +344,12 @@ TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
       EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
       EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
       if (run.status == 0) {
-        EXPECT_TRUE(run.out.ends_with("Stripping completed!\r\n")) << what;
+        EXPECT_TRUE(run.out.ends_with(lines({completed}))) << what;
         EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
       } else {
         EXPECT_EQ(run.status, 1) << what;
-        EXPECT_TRUE(run.out.ends_with(lines({"* Error: stripped file could not be created!"})) ||
-                    run.out.ends_with(lines({"* Error: RIFF header not found!"})))
+        EXPECT_TRUE(run.out.ends_with(lines({notCreated})) ||
+                    run.out.ends_with(lines({riffNotFound})))
             << what << ": " << run.out;
         EXPECT_EQ(readFile(dir / "song.wav.stripped"), earlier) << what;
       }
@@ -387,8 +384,8 @@ TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
       writeFile(dir / "song.wav", riff(chunk("data", data)));
       writeFile(dir / "song.wav.stripped", "earlier output");
       ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).refusing(c.call, c.error));
-      EXPECT_EQ(run.out, banner() + startLines + "21" "32789" "65557" "98325" +
-                             (c.completes ? "Stripping completed!\r\n" : notWritten))
+      EXPECT_EQ(run.out, banner() + bigStart + "21" "32789" "65557" "98325" +
+                             (c.completes ? lines({completed}) : lines({notWritten})))
           << what;
       EXPECT_EQ(run.status, c.completes ? 0 : 1) << what;
       if (c.completes) {
@@ -426,7 +423,7 @@ TEST(WholeOrNothing, AnOutputNameAtTheEdgeOfWhatFitsIsWrittenInFull) {
         EXPECT_EQ(run.status, 0) << what << ": " << run.out;
         EXPECT_EQ(readFile(dir / (input + ".stripped")), "abc") << what;
       } else if (run.status != 0) {
-        EXPECT_TRUE(run.out.ends_with(lines({"* Error: stripped file could not be created!"}))) << what;
+        EXPECT_TRUE(run.out.ends_with(lines({notCreated}))) << what;
       }
       std::vector<std::string> left = entriesOf(c.directory == 0 ? dir.path() : dir / directory);
       EXPECT_LE(left.size(), 2U) << what;

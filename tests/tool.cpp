@@ -98,23 +98,23 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 class ReachableCopy {
  public:
   explicit ReachableCopy(const std::string& program) {
-    std::string folder = "/tmp/tamberlo-tool-XXXXXX";
-    if (!mkdtemp(folder.data()) || chmod(folder.c_str(), 0755) != 0) throw std::runtime_error("mkdtemp");
-    folder_ = folder;
-    path_ = folder + "/" + std::filesystem::path(program).filename().string();
+    std::string directory = "/tmp/tamberlo-tool-XXXXXX";
+    if (!mkdtemp(directory.data()) || chmod(directory.c_str(), 0755) != 0) throw std::runtime_error("mkdtemp");
+    directory_ = directory;
+    path_ = directory + "/" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, path_);
     if (chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path_);
   }
   ~ReachableCopy() {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(directory_, ignored);
   }
   ReachableCopy(const ReachableCopy&) = delete;
   ReachableCopy& operator=(const ReachableCopy&) = delete;
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_;
+  std::string directory_;
   std::string path_;
 };
 

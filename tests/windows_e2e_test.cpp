@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lines.h"
+#include "tests/expected_lines.h"
 #include "tests/terminal.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
@@ -26,17 +26,14 @@ namespace {
 #define SKIP_UNLESS_WINDOWS() \
   if (!toolIsWindows()) GTEST_SKIP() << "needs the Windows build (TAMBERLO_TOOL_PLATFORM=windows)"
 
-const std::string walkLines = lines({"WAVE header found!", "Found chunk: [fmt ]", "Found chunk: [data]"});
-
 std::string wave(const std::string& data) { return riff(fmtChunk() + chunk("data", data)); }
 
 std::string success(const std::string& outputName) {
-  return banner() + walkLines + lines({"Stripped file: " + outputName, "Working..."}) +
-         "45Stripping completed!\r\n";
+  return banner() + walkLines + startLines(outputName) + completedAfter("45");
 }
 
-std::string notFound(const std::string& name) {
-  return banner() + lines({"* Error: file <" + name + "> not found!"});
+std::string notFoundRun(const std::string& name) {
+  return banner() + lines({notFound(name)});
 }
 
 // Wine keeps the DOS attributes that POSIX has no place for (hidden,
@@ -89,13 +86,13 @@ TEST(Windows, APatternIsExpandedIntoTheNamesItMatches) {
   writeFile(dir / "sub/take.wav", wave("t"));
   writeFile(dir / "sub/tape.wav", wave("t"));
   run = runTool({"sub/ta?e.wav"}, in(dir.path()));
-  EXPECT_TRUE(isEitherOf(run.out, notFound("sub/take.wav sub/tape.wav"), notFound("sub/tape.wav sub/take.wav")))
+  EXPECT_TRUE(isEitherOf(run.out, notFoundRun("sub/take.wav sub/tape.wav"), notFoundRun("sub/tape.wav sub/take.wav")))
       << run.out;
   EXPECT_EQ(run.status, 1);
 
   // A pattern that matches nothing stays as it was typed.
   run = runTool({"*.aiff"}, in(dir.path()));
-  EXPECT_EQ(run.out, notFound("*.aiff"));
+  EXPECT_EQ(run.out, notFoundRun("*.aiff"));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -108,10 +105,10 @@ TEST(Windows, AQuotedPatternIsTestedAndThenUsedAsTheName) {
   TempDir dir;
   writeFile(dir / "song.wav", wave("abc"));
   ToolRun run = runTool({"\"s*.wav\""}, in(dir.path()));
-  EXPECT_EQ(run.out, banner() + lines({"* Error: RIFF header not found!"}));
+  EXPECT_EQ(run.out, banner() + lines({riffNotFound}));
   EXPECT_EQ(run.status, 1);
   run = runTool({"\"x*.wav\""}, in(dir.path()));
-  EXPECT_EQ(run.out, notFound("x*.wav"));
+  EXPECT_EQ(run.out, notFoundRun("x*.wav"));
 }
 
 TEST(Windows, HiddenAndReadOnlyFilesCountASystemFileDoesNot) {
@@ -144,7 +141,7 @@ TEST(Windows, HiddenAndReadOnlyFilesCountASystemFileDoesNot) {
       EXPECT_EQ(readFile(dir / (std::string(c.name) + ".stripped")), c.name);
       EXPECT_EQ(run.status, 0) << c.name;
     } else {
-      EXPECT_EQ(run.out, notFound(c.name)) << c.name;
+      EXPECT_EQ(run.out, notFoundRun(c.name)) << c.name;
       EXPECT_EQ(run.status, 1) << c.name;
       EXPECT_FALSE(exists(dir / (std::string(c.name) + ".stripped"))) << c.name;
     }
@@ -156,7 +153,7 @@ TEST(Windows, ASystemDirectoryIsNotFoundEither) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
   SET_DOS_ATTRIBUTES(dir / "folder.wav", 4);
-  EXPECT_EQ(runTool({"folder.wav"}, in(dir.path())).out, notFound("folder.wav"));
+  EXPECT_EQ(runTool({"folder.wav"}, in(dir.path())).out, notFoundRun("folder.wav"));
 }
 
 // The search goes on past entries that do not count, and only the answer
@@ -168,11 +165,11 @@ TEST(Windows, TheSearchPassesOverSystemEntries) {
   TempDir dir;
   writeFile(dir / "a1.wav", wave("a"));
   writeFile(dir / "a2.wav", wave("a"));
-  const std::string patternUsed = banner() + lines({"* Error: RIFF header not found!"});
+  const std::string patternUsed = banner() + lines({riffNotFound});
   struct Marks {
     unsigned first, second;
     std::string expected;
-  } cases[] = {{4, 4, notFound("a?.wav")}, {4, 0, patternUsed}, {0, 4, patternUsed}};
+  } cases[] = {{4, 4, notFoundRun("a?.wav")}, {4, 0, patternUsed}, {0, 4, patternUsed}};
   for (const Marks& c : cases) {
     SET_DOS_ATTRIBUTES(dir / "a1.wav", c.first);
     SET_DOS_ATTRIBUTES(dir / "a2.wav", c.second);
@@ -253,11 +250,11 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
     const char* name;
     bool interrupt;
     int status;
-    const char* lastRow;  // the tool's last row, when it was not interrupted
+    std::string lastRow;  // the tool's last row, when it was not interrupted
   } cases[] = {
-      {"a normal end", "song.wav", false, 0, "Stripping completed!"},
-      {"an error end", "none.wav", false, 1, "* Error: file <none.wav> not found!"},
-      {"Ctrl-C", "long.wav", true, 0, nullptr},
+      {"a normal end", "song.wav", false, 0, completed},
+      {"an error end", "none.wav", false, 1, notFound("none.wav")},
+      {"Ctrl-C", "long.wav", true, 0, ""},
   };
   for (const auto& c : cases) {
     TerminalRun run;
@@ -276,7 +273,7 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
     }
     std::vector<std::string> shown = screen.rows;
     while (!shown.empty() && shown.back().empty()) shown.pop_back();
-    if (c.lastRow) {
+    if (!c.lastRow.empty()) {
       EXPECT_EQ(shown.back(), c.lastRow) << c.what;
     } else {
       EXPECT_EQ(shown.back(), "Found chunk: [abcd]") << c.what << ": the walk was to be interrupted";
