@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files_memory.h"
+#include "platform/memory/file_system.h"
 
 namespace tamberlo {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
-#include "platform/files_memory.h"
+#include "platform/memory/file_system.h"
 
 namespace tamberlo::fuzz {
 

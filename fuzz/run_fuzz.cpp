@@ -15,7 +15,7 @@
 #include "cli/run_sequence.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/console.h"
-#include "platform/files_memory.h"
+#include "platform/memory/file_system.h"
 #include "platform/terminal_cells.h"
 
 namespace tamberlo::fuzz {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files_memory.h"
+#include "platform/memory/file_system.h"
 #include "tests/collected_output.h"
 #include "tests/expected_lines.h"
 #include "tests/wav.h"

@@ -1,4 +1,4 @@
-#include "platform/console_windows.h"
+#include "platform/windows/console.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/files_memory.h"
+#include "platform/memory/file_system.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  // In platform/output_file_posix.cpp, with the output it opens.
+  // In platform/posix/output_file.cpp, with the output it opens.
   std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
 

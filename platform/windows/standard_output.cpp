@@ -1,4 +1,4 @@
-#include "platform/standard_output_windows.h"
+#include "platform/windows/standard_output.h"
 
 #include <limits>
 

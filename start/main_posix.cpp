@@ -10,10 +10,10 @@
 
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
-#include "platform/console_posix.h"
-#include "platform/ending_signals_posix.h"
-#include "platform/files_posix.h"
-#include "platform/standard_output_posix.h"
+#include "platform/posix/console.h"
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/standard_output.h"
 
 namespace {
 

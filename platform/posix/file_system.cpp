@@ -1,4 +1,4 @@
-#include "platform/files_posix.h"
+#include "platform/posix/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,9 +7,10 @@
 
 #include <cerrno>
 
-#include "platform/input_file_posix.h"
-#include "platform/long_path_posix.h"
 #include "platform/pattern.h"
+#include "platform/posix/directory_search.h"
+#include "platform/posix/input_file.h"
+#include "platform/posix/long_path.h"
 
 // On a 32-bit system stat() refuses a file beyond 2 GiB, or one dated after
 // January 2038, with EOVERFLOW unless offsets and times are of 64 bits there
@@ -18,71 +19,6 @@ static_assert(sizeof(off_t) == 8, "files beyond 2 GiB need _FILE_OFFSET_BITS=64"
 static_assert(sizeof(time_t) == 8, "files dated after 2038 need _TIME_BITS=64");
 
 namespace tamberlo {
-
-namespace {
-
-// POSIX keeps no attribute bits. Entries that hold no user data (devices,
-// FIFOs, sockets, links that lead nowhere) are reported as system entries, so
-// the existence test passes them over and a FIFO can never stall the run.
-unsigned attributesOf(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return attribute::directory;
-  if (S_ISREG(info.st_mode)) return 0;
-  return attribute::system;
-}
-
-class PosixDirectorySearch final : public DirectorySearch {
- public:
-  PosixDirectorySearch(DIR* directory, Bytes leafPattern)
-      : directory_(directory), leafPattern_(std::move(leafPattern)) {}
-  ~PosixDirectorySearch() override { closedir(directory_); }
-
-  unsigned attributes() const override { return attributes_; }
-
-  bool next() override {
-    while (dirent* entry = readdir(directory_)) {
-      BytesView leaf(entry->d_name);
-      if (!matchesPattern(leafPattern_, leaf)) continue;
-      struct stat info;
-      // A link that leads nowhere is a match that holds nothing.
-      attributes_ = fstatat(dirfd(directory_), entry->d_name, &info, 0) == 0 ? attributesOf(info)
-                                                                              : attribute::system;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  DIR* directory_;
-  Bytes leafPattern_;
-  unsigned attributes_ = 0;
-};
-
-class SingleEntry final : public DirectorySearch {
- public:
-  explicit SingleEntry(unsigned attributes) : attributes_(attributes) {}
-  unsigned attributes() const override { return attributes_; }
-  bool next() override { return false; }
-
- private:
-  unsigned attributes_;
-};
-
-}  // namespace
-
-std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      continue;  // EAGAIN only where the descriptor could not be made blocking
-    } else {
-      break;
-    }
-  }
-  return got;
-}
 
 std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
   if (!hasWildcard(pattern)) {

@@ -1,4 +1,4 @@
-#include "platform/console_posix.h"
+#include "platform/posix/console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/long_path_posix.h"
+#include "platform/posix/long_path.h"
 
 #include <fcntl.h>
 #include <unistd.h>

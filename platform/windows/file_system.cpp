@@ -1,4 +1,4 @@
-#include "platform/files_windows.h"
+#include "platform/windows/file_system.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/temporary_name.h"
+#include "platform/scratch_name.h"
 
 namespace tamberlo {
 

@@ -7,9 +7,9 @@
 
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
-#include "platform/console_windows.h"
-#include "platform/files_windows.h"
-#include "platform/standard_output_windows.h"
+#include "platform/windows/console.h"
+#include "platform/windows/file_system.h"
+#include "platform/windows/standard_output.h"
 
 // Windows hands a program its command line whole and leaves wildcard
 // patterns to the program. Set, this tells the C runtime's start-up to

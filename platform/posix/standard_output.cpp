@@ -1,4 +1,4 @@
-#include "platform/standard_output_posix.h"
+#include "platform/posix/standard_output.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/ending_signals_posix.h"
-#include "platform/files_posix.h"
-#include "platform/input_file_posix.h"
-#include "platform/long_path_posix.h"
-#include "platform/temporary_name.h"
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/input_file.h"
+#include "platform/posix/long_path.h"
+#include "platform/scratch_name.h"
 
 namespace tamberlo {
 
