@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/terminal_cells.h"
+
 namespace tamberlo {
 
 namespace {
 constexpr BytesView lineEnd = "\r\n";
 
-constexpr char bel = 7, bs = 8, tab = 9, lf = 10, cr = 13;
+using acting::bell, acting::backspace, acting::tab, acting::lineFeed, acting::carriageReturn;
 constexpr int tabWidth = 8;
 }  // namespace
 
@@ -74,20 +76,13 @@ void ConsoleOut::moveToColumnOne() {
 // they are, every other byte as the glyph that drawing would show for it.
 void ConsoleOut::appendShown(BytesView text) {
   for (std::size_t i = 0; i < text.size();) {
-    switch (text[i]) {
-      case bel:
-      case bs:
-      case tab:
-      case lf:
-      case cr:
-        line_.push_back(text[i]);
-        ++i;
-        break;
-      default: {
-        Cell cell = console_->cellAt(text.substr(i));
-        line_.append(cell.glyph, cell.glyphLength);
-        i += std::max<std::size_t>(cell.length, 1);
-      }
+    if (actsOnConsole(text[i])) {
+      line_.push_back(text[i]);
+      ++i;
+    } else {
+      Cell cell = console_->cellAt(text.substr(i));
+      line_.append(cell.glyph, cell.glyphLength);
+      i += std::max<std::size_t>(cell.length, 1);
     }
   }
 }
@@ -108,13 +103,13 @@ void ConsoleOut::draw(BytesView text) {
   const Cell blank = console_->cellAt(" ");
   for (std::size_t i = 0; i < text.size();) {
     switch (text[i]) {
-      case bel:
+      case bell:
         // The cells before it show before the tone.
         endGathering();
         console_->beep();
         ++i;
         break;
-      case bs:
+      case backspace:
         endGathering();
         if (column_ > 1) {
           console_->moveLeft();
@@ -129,12 +124,12 @@ void ConsoleOut::draw(BytesView text) {
         for (int n = tabWidth - (column_ - 1) % tabWidth; n > 0; --n) put(blank);
         ++i;
         break;
-      case lf:
+      case lineFeed:
         endGathering();
         nextRow();
         ++i;
         break;
-      case cr:
+      case carriageReturn:
         endGathering();
         console_->moveToColumnOne();
         column_ = 1;

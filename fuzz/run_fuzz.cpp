@@ -211,7 +211,7 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   if (input.earlier == Earlier::directory) check(files.entryKind(outputName) == EntryKind::directory);
   // Whatever the run met, the file it wrote is gone or has become the output.
   for (const auto& [entryName, entry] : files.entries) {
-    check(!entryName.starts_with(MemoryFileSystem::temporaryPrefix));
+    check(!entryName.starts_with(MemoryFileSystem::scratchPrefix));
   }
 
   const bool faultless = !input.faults.failOpenForReading && input.faults.readableUpTo == UINT64_MAX &&

@@ -43,7 +43,7 @@ class InputFile {
 enum class CopyResult { copied, shortRead, writeFailed };
 
 // A new file for writing raw bytes, made for a name that it takes only once
-// it is complete: until publish() it has no name, or a hidden one of its own
+// it is complete: until publish() it has no name, or a scratch name of its own
 // in that name's directory, so the name never leads to a part of the data.
 // One that is dropped unpublished is removed, and so, where the system
 // allows, is one whose run a signal ends. A call out of turn (a write after

@@ -13,7 +13,7 @@ constexpr std::size_t frame = 2 + fullDigits;
 
 }  // namespace
 
-Bytes hiddenName(BytesView leaf, std::uint64_t random, std::size_t room) {
+Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room) {
   Bytes name(1, '.');
   std::size_t digits = fullDigits;
   if (room > frame) {

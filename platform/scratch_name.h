@@ -1,7 +1,7 @@
 #pragma once
 
-// The hidden name under which an output is written beside its final name,
-// where the system gives no unnamed files. One rule for every platform; the
+// The name of the scratch file that an output is written under beside its
+// final name, where the system gives no unnamed files. One rule for every platform; the
 // randomness comes from the caller, so that the rule makes no system call.
 
 #include <cstddef>
@@ -22,6 +22,6 @@ inline constexpr std::size_t directoryEntryRoom = 255;
 // where room is less than 18 bytes it is left out and fewer digits are
 // used, down to 8. So a room of the output's own last part, or more, gives a
 // name that fits wherever the output name fits.
-Bytes hiddenName(BytesView leaf, std::uint64_t random, std::size_t room);
+Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room);
 
 }  // namespace tamberlo

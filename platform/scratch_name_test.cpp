@@ -9,21 +9,21 @@ namespace {
 
 constexpr std::uint64_t random = 0x0123456789abcdefULL;
 
-TEST(HiddenName, ShowsTheLastPartAndTheRandomDigits) {
-  EXPECT_EQ(hiddenName("song.wav.stripped", random, directoryEntryRoom), ".song.wav.stripped.0123456789abcdef");
+TEST(ScratchName, ShowsTheLastPartAndTheRandomDigits) {
+  EXPECT_EQ(scratchName("song.wav.stripped", random, directoryEntryRoom), ".song.wav.stripped.0123456789abcdef");
   // Bytes are bytes: a zero byte or a high one is kept as it is.
-  EXPECT_EQ(hiddenName(Bytes("a\0\xff.stripped", 12), random, directoryEntryRoom),
+  EXPECT_EQ(scratchName(Bytes("a\0\xff.stripped", 12), random, directoryEntryRoom),
             Bytes(".a\0\xff.stripped.0123456789abcdef", 30));
 }
 
 // For every last part and room from the shortest to beyond a directory
 // entry: the name fits the room (down to the 9 bytes of the shortest output
 // name, ".stripped"), it is hidden, and it shortens only what does not fit.
-TEST(HiddenName, FitsItsRoomAndKeepsWhatFits) {
+TEST(ScratchName, FitsItsRoomAndKeepsWhatFits) {
   for (std::size_t length = 9; length <= 300; ++length) {
     const Bytes leaf(length, 'x');
     for (std::size_t room = 9; room <= 300; ++room) {
-      const Bytes name = hiddenName(leaf, random, room);
+      const Bytes name = scratchName(leaf, random, room);
       ASSERT_LE(name.size(), room) << length << " in " << room;
       ASSERT_EQ(name.front(), '.');
       if (room >= length + 18) {
@@ -39,11 +39,11 @@ TEST(HiddenName, FitsItsRoomAndKeepsWhatFits) {
   }
 }
 
-// Where the hidden part is shortest, different randomness still gives
+// Where the scratch part is shortest, different randomness still gives
 // different names.
-TEST(HiddenName, TheFewestDigitsStillTellRandomApart) {
+TEST(ScratchName, TheFewestDigitsStillTellRandomApart) {
   std::set<Bytes> names;
-  for (std::uint64_t r = 0; r < 256; ++r) names.insert(hiddenName("x.stripped", r << 32, 9));
+  for (std::uint64_t r = 0; r < 256; ++r) names.insert(scratchName("x.stripped", r << 32, 9));
   EXPECT_EQ(names.size(), 256U);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// How bytes become cells on a terminal, in the encoding that the locale
-// says the terminal reads: UTF-8, or one byte to a character.
+// What a byte does on a terminal: the five bytes that act, and how every
+// other byte becomes cells, in the encoding that the locale says the
+// terminal reads: UTF-8, or one byte to a character.
 
 #include <cstdint>
 
@@ -10,7 +11,19 @@
 
 namespace tamberlo {
 
-// The first cell of text (not empty, text[0] none of the five acting bytes).
+// The five bytes that act on a console rather than show as a cell: the tone,
+// one column left, the next tab stop, the next row and column 1. Every other
+// byte, the other controls included, is shown as a cell.
+namespace acting {
+inline constexpr char bell = 7, backspace = 8, tab = 9, lineFeed = 10, carriageReturn = 13;
+}  // namespace acting
+
+constexpr bool actsOnConsole(char byte) {
+  return byte == acting::bell || byte == acting::backspace || byte == acting::tab ||
+         byte == acting::lineFeed || byte == acting::carriageReturn;
+}
+
+// The first cell of text (not empty, text[0] none of the acting bytes).
 // Printable ASCII is itself. A well-formed UTF-8 sequence of a character whose
 // width the table knows is itself, one or two cells wide, or none for a
 // combining diacritical mark, which the terminal puts on the character before

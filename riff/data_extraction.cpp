@@ -20,7 +20,7 @@ std::unique_ptr<OutputFile> replaceOutput(OutputDirectory& directory, const Sour
   if (kind == EntryKind::directory) return nullptr;
   if (kind == EntryKind::other && directory.leadsTo(source.file())) return nullptr;
   std::unique_ptr<OutputFile> stripped = directory.createFile();
-  // Dropped, the new file goes with its hidden name, if it has one.
+  // Dropped, the new file goes with its scratch name, if it has one.
   if (stripped && kind == EntryKind::other && !directory.removeEntry()) return nullptr;
   return stripped;
 }

@@ -34,9 +34,9 @@ struct Extraction {
 };
 
 // No file the extraction wrote is left under a name of its own.
-bool noTemporaryLeft(const MemoryFileSystem& files) {
+bool noScratchLeft(const MemoryFileSystem& files) {
   for (const auto& [name, entry] : files.entries) {
-    if (name.starts_with(MemoryFileSystem::temporaryPrefix)) return false;
+    if (name.starts_with(MemoryFileSystem::scratchPrefix)) return false;
   }
   return true;
 }
@@ -81,7 +81,7 @@ TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
     } else {
       EXPECT_EQ(left, nullptr) << c.what;
     }
-    EXPECT_TRUE(noTemporaryLeft(x.files)) << c.what;
+    EXPECT_TRUE(noScratchLeft(x.files)) << c.what;
   }
 }
 
@@ -96,7 +96,7 @@ TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, lines({test::strippedFile("in.wav.stripped")}) + notCreated);
   EXPECT_FALSE(x.files.entries.at("in.wav.stripped").regular);
-  EXPECT_TRUE(noTemporaryLeft(x.files));
+  EXPECT_TRUE(noScratchLeft(x.files));
 }
 
 // The file refuses what the real ones refuse, so that a change that drops

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // reported and cleaned up like a full disk, not a death without a word.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  tamberlo::removeHiddenFileOnEndingSignals();
+  tamberlo::removeScratchFileOnEndingSignals();
 
   // The shell has already expanded wildcard patterns; the words come as they are.
   std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);

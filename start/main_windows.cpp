@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   // The program's own name is not looked at.
   std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   processConsoleInput();
-  tamberlo::removeTemporaryFilesOnConsoleEvents();
+  tamberlo::removeScratchFileOnConsoleEvents();
 
   tamberlo::WindowsFileSystem files;
   tamberlo::WindowsStandardOutput out;

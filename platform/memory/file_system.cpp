@@ -46,12 +46,12 @@ class MemoryInputFile final : public InputFile {
 
 class MemoryOutputFile final : public OutputFile {
  public:
-  MemoryOutputFile(std::map<Bytes, MemoryEntry>& entries, Bytes name, Bytes temporary,
+  MemoryOutputFile(std::map<Bytes, MemoryEntry>& entries, Bytes name, Bytes scratch,
                    const MemoryFaults& faults)
-      : entries_(entries), name_(std::move(name)), temporary_(std::move(temporary)),
-        data_(entries_[temporary_].data), faults_(faults) {}
+      : entries_(entries), name_(std::move(name)), scratch_(std::move(scratch)),
+        data_(entries_[scratch_].data), faults_(faults) {}
   ~MemoryOutputFile() override {
-    if (state_ != State::published) entries_.erase(temporary_);
+    if (state_ != State::published) entries_.erase(scratch_);
   }
 
   bool write(const char* bytes, std::size_t count) override {
@@ -73,8 +73,8 @@ class MemoryOutputFile final : public OutputFile {
     if (faults_.failPublish || (there != entries_.end() && there->second.kind == EntryKind::directory)) {
       return false;
     }
-    entries_[name_] = entries_[temporary_];
-    entries_.erase(temporary_);
+    entries_[name_] = entries_[scratch_];
+    entries_.erase(scratch_);
     state_ = State::published;
     return true;
   }
@@ -84,7 +84,7 @@ class MemoryOutputFile final : public OutputFile {
 
   std::map<Bytes, MemoryEntry>& entries_;
   Bytes name_;
-  Bytes temporary_;
+  Bytes scratch_;
   std::shared_ptr<Bytes> data_;
   const MemoryFaults& faults_;
   State state_ = State::writing;
@@ -103,11 +103,11 @@ class MemoryOutputDirectory final : public OutputDirectory {
   }
 
   std::unique_ptr<OutputFile> createFile() override {
-    Bytes temporary(MemoryFileSystem::temporaryPrefix);
-    temporary.append(name_);
-    if (files_.faults.failCreate || files_.entries.count(temporary) != 0) return nullptr;
-    files_.entries[temporary] = MemoryEntry{};
-    return std::make_unique<MemoryOutputFile>(files_.entries, name_, temporary, files_.faults);
+    Bytes scratch(MemoryFileSystem::scratchPrefix);
+    scratch.append(name_);
+    if (files_.faults.failCreate || files_.entries.count(scratch) != 0) return nullptr;
+    files_.entries[scratch] = MemoryEntry{};
+    return std::make_unique<MemoryOutputFile>(files_.entries, name_, scratch, files_.faults);
   }
 
   bool removeEntry() override {

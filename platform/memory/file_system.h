@@ -37,7 +37,7 @@ struct MemoryFaults {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  static constexpr BytesView temporaryPrefix = ".partial.";
+  static constexpr BytesView scratchPrefix = ".scratch.";
 
   std::map<Bytes, MemoryEntry> entries;
   MemoryFaults faults;
@@ -50,7 +50,7 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
   // The file being written is seen as an entry of its own, the name with
-  // temporaryPrefix in front, until it is published or removed. Like the
+  // scratchPrefix in front, until it is published or removed. Like the
   // real ones, it refuses a write after the close and a publish before it.
   std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
   EntryKind entryKind(BytesView name) const;

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/scratch_name.h"
+
 namespace tamberlo {
 
 namespace {
@@ -27,6 +29,10 @@ const int endingSignals[] = {
     SIGSTKFLT,
 #endif
 };
+
+// Every scratch name is made to fit directoryEntryRoom, and the handler
+// keeps a copy of it in room of NAME_MAX bytes laid out beforehand.
+static_assert(directoryEntryRoom <= NAME_MAX, "a scratch name must fit the room the handler keeps for it");
 
 struct PendingRemoval {
   volatile sig_atomic_t armed = 0;
@@ -54,7 +60,7 @@ sigset_t endingSet() {
 
 }  // namespace
 
-void removeHiddenFileOnEndingSignals() {
+void removeScratchFileOnEndingSignals() {
   const sigset_t all = endingSet();
   for (int signal : endingSignals) {
     struct sigaction current {};

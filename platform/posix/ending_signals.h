@@ -1,6 +1,6 @@
 #pragma once
 
-// A hidden file that a signal would leave behind is removed before the run
+// A scratch file that a signal would leave behind is removed before the run
 // dies of that signal. The directory descriptor and the name are laid out
 // before the name exists, so that all the handler does is remove the name
 // and raise the signal again.
@@ -14,9 +14,9 @@ namespace tamberlo {
 // Makes every signal whose default action ends the process remove the armed
 // name first; the process then dies of it as it would have. A signal that
 // is ignored at start-up stays ignored. Called once, at start-up.
-void removeHiddenFileOnEndingSignals();
+void removeScratchFileOnEndingSignals();
 
-// Holds the ending signals back while a hidden name comes into being and is
+// Holds the ending signals back while a scratch name comes into being and is
 // armed for removal, so that no signal falls between the two.
 class EndingSignalsHeld {
  public:

@@ -1,6 +1,6 @@
 // The output side of the POSIX file system: the output's directory, held
 // open from the start of the extraction, and the stripped file written in it
-// unnamed or under a hidden name until it is complete.
+// unnamed or under a scratch name until it is complete.
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -32,14 +32,14 @@ std::uint64_t randomBits() {
          (static_cast<std::uint64_t>(getpid()) << 44);
 }
 
-// Tries make under fresh hidden names beside leaf until one is not taken
+// Tries make under fresh scratch names beside leaf until one is not taken
 // yet, with the ending signals held until the name that came into being is
 // armed for removal. The name made, or empty when make failed otherwise.
 template <typename Make>
-Bytes underHiddenName(int directory, const Bytes& leaf, Make make) {
+Bytes underScratchName(int directory, const Bytes& leaf, Make make) {
   EndingSignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Bytes candidate = hiddenName(leaf, randomBits(), directoryEntryRoom);
+    Bytes candidate = scratchName(leaf, randomBits(), directoryEntryRoom);
     if (make(candidate)) {
       armRemoval(directory, candidate);
       return candidate;
@@ -50,8 +50,8 @@ Bytes underHiddenName(int directory, const Bytes& leaf, Make make) {
 }
 
 // How the file was made: unnamed (O_TMPFILE), to be linked in at the end,
-// or under a hidden name, to be renamed.
-enum class Way { unnamed, hidden };
+// or under a scratch name, to be renamed.
+enum class Way { unnamed, scratch };
 
 // Writing until close(); closed until publish(); published or failed for
 // good. Every call checks the state first, so a call out of turn is
@@ -64,13 +64,13 @@ class PosixOutputFile final : public OutputFile {
   // what the last close would, taken when the file is made; -1 otherwise.
   // directory: the output's directory, held open by the PosixOutputDirectory
   // that made this file and outlives it.
-  PosixOutputFile(int directory, Bytes leaf, Way way, int fd, int closeCheck, Bytes hidden)
+  PosixOutputFile(int directory, Bytes leaf, Way way, int fd, int closeCheck, Bytes scratch)
       : directory_(directory), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck),
-        hidden_(std::move(hidden)) {}
+        scratch_(std::move(scratch)) {}
   ~PosixOutputFile() override {
     if (closeCheck_ >= 0) ::close(closeCheck_);
     if (fd_ >= 0) ::close(fd_);
-    removeHidden();
+    removeScratch();
   }
 
   bool write(const char* data, std::size_t count) override {
@@ -134,16 +134,16 @@ class PosixOutputFile final : public OutputFile {
     if (way_ == Way::unnamed) {
       // Linked straight in where the name is free, which it mostly is: the
       // earlier output went at the start. A link never replaces, so a name
-      // taken meanwhile is replaced by a rename from a hidden name.
+      // taken meanwhile is replaced by a rename from a scratch name.
       if (linkUnnamed(leaf_)) return published();
       if (errno != EEXIST) return false;
-      hidden_ = underHiddenName(directory_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
-      if (hidden_.empty()) return false;
+      scratch_ = underScratchName(directory_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
+      if (scratch_.empty()) return false;
     }
     // A rename replaces a file or link atomically and never a directory.
-    if (renameat(directory_, hidden_.c_str(), directory_, leaf_.c_str()) != 0) return false;
+    if (renameat(directory_, scratch_.c_str(), directory_, leaf_.c_str()) != 0) return false;
     disarmRemoval();
-    hidden_.clear();
+    scratch_.clear();
     return published();
   }
 
@@ -166,11 +166,11 @@ class PosixOutputFile final : public OutputFile {
     return linkat(AT_FDCWD, path, directory_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
-  void removeHidden() {
-    if (hidden_.empty()) return;
-    unlinkat(directory_, hidden_.c_str(), 0);
+  void removeScratch() {
+    if (scratch_.empty()) return;
+    unlinkat(directory_, scratch_.c_str(), 0);
     disarmRemoval();
-    hidden_.clear();
+    scratch_.clear();
   }
 
   int directory_;
@@ -178,7 +178,7 @@ class PosixOutputFile final : public OutputFile {
   Way way_;
   int fd_;
   int closeCheck_;
-  Bytes hidden_;  // the hidden name the file has now; empty while it has none
+  Bytes scratch_;  // the scratch name the file has now; empty while it has none
   State state_ = State::writing;
   bool copyInKernel_ = true;
 };
@@ -212,16 +212,16 @@ class PosixOutputDirectory final : public OutputDirectory {
       if (closeCheck >= 0) {
         return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, Bytes());
       }
-      // One descriptor short: the hidden way needs no duplicate.
+      // One descriptor short: the scratch way needs no duplicate.
       ::close(fd);
     }
     // Where the directory's filesystem or the system has no unnamed files.
-    Bytes hidden = underHiddenName(directory_, leaf_, [&](const Bytes& name) {
+    Bytes scratch = underScratchName(directory_, leaf_, [&](const Bytes& name) {
       fd = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       return fd >= 0;
     });
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::hidden, fd, -1, std::move(hidden));
+    return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::scratch, fd, -1, std::move(scratch));
   }
 
   bool removeEntry() override { return unlinkat(directory_, leaf_.c_str(), 0) == 0 || errno == ENOENT; }

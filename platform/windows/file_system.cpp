@@ -108,7 +108,7 @@ class WindowsInputFile final : public InputFile {
   bool positioned_ = true;
 };
 
-// The hidden file's full path, for the console control handler, which
+// The scratch file's full path, for the console control handler, which
 // the system runs on a thread of its own: the name is in place before the
 // flag that arms it is set.
 Bytes pendingPath;
@@ -128,15 +128,15 @@ void armRemoval(const Bytes& path) {
 
 void disarmRemoval() { InterlockedExchange(&pendingArmed, 0); }
 
-// Written under a hidden name in the output's directory, which the file
+// Written under a scratch name in the output's directory, which the file
 // leaves for the output name once it is complete.
 class WindowsOutputFile final : public OutputFile {
  public:
-  WindowsOutputFile(std::FILE* file, Bytes hidden, Bytes name)
-      : file_(file), hidden_(std::move(hidden)), name_(std::move(name)) {}
+  WindowsOutputFile(std::FILE* file, Bytes scratch, Bytes name)
+      : file_(file), scratch_(std::move(scratch)), name_(std::move(name)) {}
   ~WindowsOutputFile() override {
     close();
-    removeHidden();
+    removeScratch();
   }
 
   bool write(const char* data, std::size_t count) override {
@@ -156,27 +156,27 @@ class WindowsOutputFile final : public OutputFile {
   }
 
   bool publish() override {
-    if (!closed_ || hidden_.empty()) return false;
+    if (!closed_ || scratch_.empty()) return false;
     // Replaces a file at the name in one step; a directory there is refused.
-    if (!MoveFileExA(hidden_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      removeHidden();
+    if (!MoveFileExA(scratch_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      removeScratch();
       return false;
     }
     disarmRemoval();
-    hidden_.clear();
+    scratch_.clear();
     return true;
   }
 
  private:
-  void removeHidden() {
-    if (hidden_.empty()) return;
-    DeleteFileA(hidden_.c_str());
+  void removeScratch() {
+    if (scratch_.empty()) return;
+    DeleteFileA(scratch_.c_str());
     disarmRemoval();
-    hidden_.clear();
+    scratch_.clear();
   }
 
   std::FILE* file_;
-  Bytes hidden_;  // empty once published or removed
+  Bytes scratch_;  // empty once published or removed
   Bytes name_;
   bool closed_ = false;
 };
@@ -184,11 +184,11 @@ class WindowsOutputFile final : public OutputFile {
 // The longest path the file functions take, less its terminating zero.
 constexpr std::size_t longestPath = MAX_PATH - 1;
 
-// A hidden name beside the output (see hiddenName), as a path. Its room is
+// A scratch name beside the output (see scratchName), as a path. Its room is
 // what MAX_PATH leaves beside the output's directory, as given and as a
 // full path, and never less than the output's own last part: the path then
 // fits wherever the output path fits, and the copy is not made for nothing.
-Bytes hiddenPath(const Bytes& directory, std::size_t directoryLength, const Bytes& leaf, unsigned attempt) {
+Bytes scratchPath(const Bytes& directory, std::size_t directoryLength, const Bytes& leaf, unsigned attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   std::uint64_t random = static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ULL ^
@@ -196,7 +196,7 @@ Bytes hiddenPath(const Bytes& directory, std::size_t directoryLength, const Byte
                          (static_cast<std::uint64_t>(attempt) << 32);
   std::size_t room = directoryLength < longestPath ? longestPath - directoryLength : 0;
   room = std::min(directoryEntryRoom, std::max(room, leaf.size()));
-  return directory + hiddenName(leaf, random, room);
+  return directory + scratchName(leaf, random, room);
 }
 
 // Two handles lead to the same file when the volume and the file's index on
@@ -250,15 +250,15 @@ class WindowsOutputDirectory final : public OutputDirectory {
 
   std::unique_ptr<OutputFile> createFile() override {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      Bytes hidden = hiddenPath(directory_, directoryLength_, leaf_, attempt);
-      HANDLE handle = CreateFileA(hidden.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      Bytes scratch = scratchPath(directory_, directoryLength_, leaf_, attempt);
+      HANDLE handle = CreateFileA(scratch.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
         return nullptr;
       }
-      armRemoval(hidden);
+      armRemoval(scratch);
       int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
       std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
       if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
@@ -269,11 +269,11 @@ class WindowsOutputDirectory final : public OutputDirectory {
         } else {
           CloseHandle(handle);
         }
-        DeleteFileA(hidden.c_str());
+        DeleteFileA(scratch.c_str());
         disarmRemoval();
         return nullptr;
       }
-      return std::make_unique<WindowsOutputFile>(file, hidden, path_);
+      return std::make_unique<WindowsOutputFile>(file, scratch, path_);
     }
     return nullptr;
   }
@@ -322,11 +322,11 @@ std::unique_ptr<OutputDirectory> WindowsFileSystem::openOutputDirectory(BytesVie
   if (!path) return nullptr;
   auto directory = std::make_unique<WindowsOutputDirectory>(*path);
   // A last part that no directory entry can hold (255 characters) would
-  // make the copy for nothing: the hidden name may be shorter and fit.
+  // make the copy for nothing: the scratch name may be shorter and fit.
   if (directory->leafCharacters() > static_cast<int>(directoryEntryRoom)) return nullptr;
   return directory;
 }
 
-void removeTemporaryFilesOnConsoleEvents() { SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE); }
+void removeScratchFileOnConsoleEvents() { SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE); }
 
 }  // namespace tamberlo

@@ -11,8 +11,8 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
 };
 
-// Makes Ctrl-C, Ctrl-Break and a closed console window remove the hidden
+// Makes Ctrl-C, Ctrl-Break and a closed console window remove the scratch
 // file of an output still being written before the process ends as usual.
-void removeTemporaryFilesOnConsoleEvents();
+void removeScratchFileOnConsoleEvents();
 
 }  // namespace tamberlo
