@@ -11,7 +11,6 @@
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
 #include "platform/posix/console.h"
-#include "platform/posix/ending_signals.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/standard_output.h"
 
@@ -48,9 +47,10 @@ int main(int argc, char** argv) {
   // A reader that goes away must not end the run: the stripped file is the
   // result, not the console output. A file size limit is a failed write,
   // reported and cleaned up like a full disk, not a death without a word.
+  // Every other signal keeps its disposition but while a scratch file
+  // exists (see platform/posix/ending_signals.h).
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  tamberlo::removeScratchFileOnEndingSignals();
 
   // The shell has already expanded wildcard patterns; the words come as they are.
   std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -94,18 +94,22 @@ TEST(Extraction, ADirectoryWithoutWritePermissionIsAnError) {
   EXPECT_EQ(run.status, 1);
 }
 
-// Whatever stands at the output name is replaced, never followed or opened.
+// Whatever stands at the output name is replaced, never followed or opened:
+// a link to a directory is a link, not the directory it leads to.
 TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX symbolic links and FIFOs; Wine shows a link as its target";
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", "abc")));
   writeFile(dir / "elsewhere", "untouched");
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  writeFile(dir / "directory/keep", "kept");
   struct Setup {
     const char* what;
     std::function<void()> make;
   } setups[] = {
       {"link to another file", [&] { ASSERT_EQ(symlink("elsewhere", (dir / "song.wav.stripped").c_str()), 0); }},
       {"dangling link", [&] { ASSERT_EQ(symlink("nowhere", (dir / "song.wav.stripped").c_str()), 0); }},
+      {"link to a directory", [&] { ASSERT_EQ(symlink("directory", (dir / "song.wav.stripped").c_str()), 0); }},
       {"FIFO", [&] { ASSERT_EQ(mkfifo((dir / "song.wav.stripped").c_str(), 0644), 0); }},
   };
   for (const Setup& setup : setups) {
@@ -118,6 +122,8 @@ TEST(Extraction, LinksAndFifosAtTheOutputNameAreReplaced) {
     EXPECT_TRUE(S_ISREG(info.st_mode)) << setup.what;
     EXPECT_EQ(readFile(dir / "song.wav.stripped"), "abc") << setup.what;
     EXPECT_EQ(readFile(dir / "elsewhere"), "untouched") << setup.what;
+    EXPECT_EQ(entriesOf(dir / "directory"), std::vector<std::string>{"keep"}) << setup.what;
+    EXPECT_EQ(readFile(dir / "directory/keep"), "kept") << setup.what;
   }
 }
 

@@ -81,6 +81,13 @@ void everyEndingSignal(const std::string& directory, const ToolOptions& options,
     // without SIGSTKFLT (MIPS) has no number for it: it means nothing there.
     if (signal == SIGSTKFLT && toolHasRunner()) continue;
 #endif
+    // qemu-user hands the host's real-time signals to its target from 32 on,
+    // and 32 and 33 are the two that the C library keeps for itself.
+    if (toolHasRunner() && signal >= SIGRTMIN && signal < SIGRTMIN + 2) continue;
+    // A sanitizer's runtime catches the fault signals itself, where no file
+    // needs removing and so no handler of the tool's stands in its way.
+    const bool fault = signal == SIGBUS || signal == SIGFPE || signal == SIGSEGV;
+    if (TAMBERLO_TOOL_SANITIZED && fault && way == "unnamed") continue;
     const std::string what = way + ", " + strsignal(signal);
     writeFile(directory + "/song.wav.stripped", "earlier output");
     ToolOptions sending = options;
@@ -94,7 +101,10 @@ void everyEndingSignal(const std::string& directory, const ToolOptions& options,
     std::vector<std::string> expected = {"song.wav"};
     if (ignored) expected.push_back("song.wav.stripped");
     EXPECT_EQ(entriesOf(directory), expected) << what;
-    unlink((directory + "/song.wav.stripped").c_str());
+    // What one signal left must not count against the next.
+    for (const std::string& name : entriesOf(directory)) {
+      if (name != "song.wav") unlink((directory + "/" + name).c_str());
+    }
   }
 }
 

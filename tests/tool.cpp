@@ -44,16 +44,20 @@ bool toolIsWindows() {
 }
 
 const std::vector<int>& endingSignals() {
-  static const std::vector<int> signals = {
-      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-      SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+  static const std::vector<int> signals = [] {
+    std::vector<int> all = {
+        SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+        SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,
 #ifdef SIGPWR
-      SIGPWR,
+        SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-      SIGSTKFLT,
+        SIGSTKFLT,
 #endif
-  };
+    };
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) all.push_back(signal);
+    return all;
+  }();
   return signals;
 }
 

@@ -110,7 +110,8 @@ inline ToolOptions in(const std::string& cwd) {
 std::vector<std::string> toolCommand();
 
 // Every signal whose default action ends a process, as far as the system
-// defines it: SIGKILL and SIGSTOP aside, those the tool may catch.
+// defines it, SIGIO and the real-time ones as the C library numbers them:
+// SIGKILL aside, those the tool may catch.
 const std::vector<int>& endingSignals();
 
 // True when a runner (Wine, qemu-user) stands in front of the program.

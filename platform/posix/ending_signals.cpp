@@ -4,90 +4,197 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <mutex>
 
 #include "platform/scratch_name.h"
 
 namespace tamberlo {
 
+// Every scratch name is made to fit directoryEntryRoom, and the registry
+// keeps a copy of it in room of NAME_MAX bytes laid out beforehand.
+static_assert(directoryEntryRoom <= NAME_MAX, "a scratch name must fit the room the registry keeps for it");
+
 namespace {
 
-// Every signal whose default action ends the process and that a handler may
-// catch: those a user or a batch system sends (job schedulers warn with
-// SIGUSR1 and SIGUSR2, CPU limits send SIGXCPU) and those that dump core.
-// SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored at start-up,
-// since a failed write is reported like any other.
-const int endingSignals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGPWR
-    SIGPWR,
+// The signals of the header that every target has; the others are added
+// where they are defined, the real-time ones as the C library numbers them.
+const int fixedEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,
+#ifdef SIGPOLL
+    SIGPOLL,
 #endif
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
 };
 
-// Every scratch name is made to fit directoryEntryRoom, and the handler
-// keeps a copy of it in room of NAME_MAX bytes laid out beforehand.
-static_assert(directoryEntryRoom <= NAME_MAX, "a scratch name must fit the room the handler keeps for it");
-
-struct PendingRemoval {
-  volatile sig_atomic_t armed = 0;
-  int directory = -1;
-  char leaf[NAME_MAX + 1] = {};
+// A name armed for removal. Written by arm() under the lock, read by a signal
+// handler without it: the handler takes a copy and keeps it only when the
+// sequence number is the same after the copy as before it, and odd, that is
+// armed and unchanged meanwhile (a sequence lock). Every field is atomic, so
+// that a copy taken while another thread writes is merely thrown away.
+struct Slot {
+  std::atomic<unsigned> sequence{0};  // odd while armed
+  std::atomic<int> directory{-1};
+  std::atomic<char> leaf[NAME_MAX + 1] = {};
 };
-PendingRemoval pending;
 
-void removePendingAndEnd(int signal) {
-  int saved = errno;
-  if (pending.armed) unlinkat(pending.directory, pending.leaf, 0);
-  // The handler was reset to the default on entry and the signal is blocked
-  // while it runs: raised again, it ends the process, with a core dump where
-  // that is its default, once the handler returns.
+Slot slots[scratchFileLimit];
+
+// What only arm() and disarm() touch, under the lock.
+struct Registry {
+  std::mutex lock;
+  bool slotTaken[scratchFileLimit] = {};
+  std::size_t armedCount = 0;
+  bool wholeRun = false;
+  bool installed = false;
+  bool handled[NSIG] = {};          // a handler of ours is in place
+  struct sigaction before[NSIG] {};  // what was in place before it
+};
+Registry registry;
+
+std::atomic<void (*)(int)> lastWordsFunction{nullptr};
+std::atomic<int> ending{0};
+
+void removeArmed() {
+  for (Slot& slot : slots) {
+    // A copy that keeps changing belongs to a thread that arms and disarms
+    // meanwhile; its names come and go without this one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const unsigned before = slot.sequence.load(std::memory_order_acquire);
+      if (before % 2 == 0) break;
+      const int directory = slot.directory.load(std::memory_order_relaxed);
+      char leaf[NAME_MAX + 1];
+      for (std::size_t i = 0; i < sizeof leaf; ++i) {
+        leaf[i] = slot.leaf[i].load(std::memory_order_relaxed);
+        if (leaf[i] == '\0') break;
+      }
+      leaf[NAME_MAX] = '\0';
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+      unlinkat(directory, leaf, 0);
+      break;
+    }
+  }
+}
+
+void removeArmedAndEnd(int signal) {
+  // A second ending signal, taken by another thread while the first one's
+  // removal runs, waits for the first to end the process.
+  if (ending.exchange(1) != 0) {
+    for (;;) pause();
+  }
+  const int saved = errno;
+  removeArmed();
+  if (void (*lastWords)(int) = lastWordsFunction.load()) lastWords(signal);
+  // SA_RESETHAND put the default action back on entry, and the signal is
+  // blocked while the handler runs: raised again, it ends the process, with
+  // a core dump where that is its default, once the handler returns.
   raise(signal);
   errno = saved;
 }
 
-sigset_t endingSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : endingSignals) sigaddset(&set, signal);
-  return set;
+// Under the lock.
+void install() {
+  if (registry.installed) return;
+  registry.installed = true;
+  const sigset_t set = endingSignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) != 1) continue;
+    struct sigaction current {};
+    // A signal ignored by whoever started the process (nohup, a background
+    // job) stays ignored.
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+    struct sigaction removal {};
+    removal.sa_handler = removeArmedAndEnd;
+    removal.sa_flags = SA_RESETHAND;
+    removal.sa_mask = set;
+    if (sigaction(signal, &removal, nullptr) != 0) continue;
+    registry.before[signal] = current;
+    registry.handled[signal] = true;
+  }
+}
+
+// Under the lock.
+void uninstall() {
+  if (!registry.installed || registry.wholeRun) return;
+  registry.installed = false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!registry.handled[signal]) continue;
+    sigaction(signal, &registry.before[signal], nullptr);
+    registry.handled[signal] = false;
+  }
 }
 
 }  // namespace
 
-void removeScratchFileOnEndingSignals() {
-  const sigset_t all = endingSet();
-  for (int signal : endingSignals) {
-    struct sigaction current {};
-    // A signal ignored by whoever started the tool (nohup, a background job)
-    // stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction removal {};
-    removal.sa_handler = removePendingAndEnd;
-    removal.sa_flags = SA_RESETHAND;
-    removal.sa_mask = all;
-    sigaction(signal, &removal, nullptr);
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : fixedEndingSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  return set;
+}
+
+bool ScratchRemoval::arm(int directory, BytesView leaf) {
+  disarm();
+  if (leaf.size() > NAME_MAX || leaf.find('\0') != BytesView::npos) return false;
+  std::lock_guard<std::mutex> held(registry.lock);
+  std::size_t free = 0;
+  while (free < scratchFileLimit && registry.slotTaken[free]) ++free;
+  if (free == scratchFileLimit) return false;
+  registry.slotTaken[free] = true;
+  // In place before the name is armed, so that a signal that comes as soon
+  // as it is finds them there.
+  if (registry.armedCount++ == 0) install();
+  Slot& slot = slots[free];
+  slot.directory.store(directory, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < leaf.size(); ++i) slot.leaf[i].store(leaf[i], std::memory_order_relaxed);
+  slot.leaf[leaf.size()].store('\0', std::memory_order_relaxed);
+  slot.sequence.store(slot.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  slot_ = static_cast<int>(free);
+  return true;
+}
+
+void ScratchRemoval::disarm() {
+  if (slot_ < 0) return;
+  std::lock_guard<std::mutex> held(registry.lock);
+  Slot& slot = slots[slot_];
+  slot.sequence.store(slot.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  registry.slotTaken[slot_] = false;
+  slot_ = -1;
+  if (--registry.armedCount == 0) uninstall();
+}
+
+ScratchRemoval& ScratchRemoval::operator=(ScratchRemoval&& other) noexcept {
+  if (this != &other) {
+    disarm();
+    slot_ = other.slot_;
+    other.slot_ = -1;
   }
+  return *this;
 }
 
-EndingSignalsHeld::EndingSignalsHeld() {
-  const sigset_t held = endingSet();
-  sigprocmask(SIG_BLOCK, &held, &before_);
+void keepRemovalHandlersForWholeRun() {
+  std::lock_guard<std::mutex> held(registry.lock);
+  registry.wholeRun = true;
+  install();
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
-void armRemoval(int directory, const Bytes& leaf) {
-  std::memcpy(pending.leaf, leaf.c_str(), leaf.size() + 1);
-  pending.directory = directory;
-  pending.armed = 1;
-}
-
-void disarmRemoval() { pending.armed = 0; }
+void setLastWords(void (*lastWords)(int signal)) { lastWordsFunction.store(lastWords); }
 
 }  // namespace tamberlo

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +15,7 @@
 #include "platform/posix/file_system.h"
 #include "platform/posix/input_file.h"
 #include "platform/posix/long_path.h"
+#include "platform/posix/unnamed_link.h"
 #include "platform/scratch_name.h"
 
 namespace tamberlo {
@@ -33,19 +33,23 @@ std::uint64_t randomBits() {
 }
 
 // Tries make under fresh scratch names beside leaf until one is not taken
-// yet, with the ending signals held until the name that came into being is
-// armed for removal. The name made, or empty when make failed otherwise.
+// yet, each armed for removal before it is tried (see ScratchRemoval). The
+// name made, or empty when make failed otherwise; removal stays armed for
+// the name made only.
 template <typename Make>
-Bytes underScratchName(int directory, const Bytes& leaf, Make make) {
-  EndingSignalsHeld held;
+Bytes underScratchName(int directory, const Bytes& leaf, ScratchRemoval& removal, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Bytes candidate = scratchName(leaf, randomBits(), directoryEntryRoom);
-    if (make(candidate)) {
-      armRemoval(directory, candidate);
-      return candidate;
+    if (!removal.arm(directory, candidate)) {
+      errno = ENFILE;
+      break;
     }
+    if (make(candidate)) return candidate;
     if (errno != EEXIST) break;
   }
+  const int error = errno;
+  removal.disarm();
+  errno = error;
   return Bytes();
 }
 
@@ -62,11 +66,13 @@ class PosixOutputFile final : public OutputFile {
  public:
   // closeCheck: for an unnamed file, a duplicate of fd whose close reports
   // what the last close would, taken when the file is made; -1 otherwise.
+  // link: for an unnamed file, the way to name it that is known to work.
   // directory: the output's directory, held open by the PosixOutputDirectory
   // that made this file and outlives it.
-  PosixOutputFile(int directory, Bytes leaf, Way way, int fd, int closeCheck, Bytes scratch)
-      : directory_(directory), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck),
-        scratch_(std::move(scratch)) {}
+  PosixOutputFile(int directory, Bytes leaf, Way way, int fd, int closeCheck, UnnamedLink link, Bytes scratch,
+                  ScratchRemoval removal)
+      : directory_(directory), leaf_(std::move(leaf)), way_(way), fd_(fd), closeCheck_(closeCheck), link_(link),
+        scratch_(std::move(scratch)), removal_(std::move(removal)) {}
   ~PosixOutputFile() override {
     if (closeCheck_ >= 0) ::close(closeCheck_);
     if (fd_ >= 0) ::close(fd_);
@@ -137,12 +143,12 @@ class PosixOutputFile final : public OutputFile {
       // taken meanwhile is replaced by a rename from a scratch name.
       if (linkUnnamed(leaf_)) return published();
       if (errno != EEXIST) return false;
-      scratch_ = underScratchName(directory_, leaf_, [this](const Bytes& name) { return linkUnnamed(name); });
+      scratch_ = underScratchName(directory_, leaf_, removal_, [this](const Bytes& name) { return linkUnnamed(name); });
       if (scratch_.empty()) return false;
     }
     // A rename replaces a file or link atomically and never a directory.
     if (renameat(directory_, scratch_.c_str(), directory_, leaf_.c_str()) != 0) return false;
-    disarmRemoval();
+    removal_.disarm();
     scratch_.clear();
     return published();
   }
@@ -155,21 +161,12 @@ class PosixOutputFile final : public OutputFile {
     return true;
   }
 
-  // The file's own descriptor, or its entry in /proc where the system asks
-  // for a permission to link by descriptor that the user lacks (or /proc is
-  // all that works).
-  bool linkUnnamed(const Bytes& leaf) {
-    if (linkat(fd_, "", directory_, leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno == EEXIST) return false;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
-    return linkat(AT_FDCWD, path, directory_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  }
+  bool linkUnnamed(const Bytes& leaf) { return tamberlo::linkUnnamed(link_, fd_, directory_, leaf.c_str()); }
 
   void removeScratch() {
     if (scratch_.empty()) return;
     unlinkat(directory_, scratch_.c_str(), 0);
-    disarmRemoval();
+    removal_.disarm();
     scratch_.clear();
   }
 
@@ -178,7 +175,9 @@ class PosixOutputFile final : public OutputFile {
   Way way_;
   int fd_;
   int closeCheck_;
+  UnnamedLink link_;
   Bytes scratch_;  // the scratch name the file has now; empty while it has none
+  ScratchRemoval removal_;  // armed while scratch_ may exist
   State state_ = State::writing;
   bool copyInKernel_ = true;
 };
@@ -208,20 +207,26 @@ class PosixOutputDirectory final : public OutputDirectory {
     // taken as a plain create takes it, less the umask.
     int fd = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      int closeCheck = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      // An unnamed file that no link can name would be copied for nothing.
+      UnnamedLink link = workingUnnamedLink(fd, directory_);
+      int closeCheck = link == UnnamedLink::none ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (closeCheck >= 0) {
-        return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, Bytes());
+        return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::unnamed, fd, closeCheck, link, Bytes(),
+                                                 ScratchRemoval());
       }
-      // One descriptor short: the scratch way needs no duplicate.
+      // One descriptor short, or no way to name it: the scratch way needs
+      // neither a duplicate nor a link.
       ::close(fd);
     }
     // Where the directory's filesystem or the system has no unnamed files.
-    Bytes scratch = underScratchName(directory_, leaf_, [&](const Bytes& name) {
+    ScratchRemoval removal;
+    Bytes scratch = underScratchName(directory_, leaf_, removal, [&](const Bytes& name) {
       fd = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       return fd >= 0;
     });
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::scratch, fd, -1, std::move(scratch));
+    return std::make_unique<PosixOutputFile>(directory_, leaf_, Way::scratch, fd, -1, UnnamedLink::none,
+                                             std::move(scratch), std::move(removal));
   }
 
   bool removeEntry() override { return unlinkat(directory_, leaf_.c_str(), 0) == 0 || errno == ENOENT; }

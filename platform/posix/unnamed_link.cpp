@@ -1,0 +1,41 @@
+#include "platform/posix/unnamed_link.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tamberlo {
+
+namespace {
+
+bool linkThroughProc(int fd, int directory, const char* leaf) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, directory, leaf, AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+UnnamedLink workingUnnamedLink(int fd, int directory) {
+  if (!linkUnnamed(UnnamedLink::byDescriptor, fd, directory, ".") && errno == EEXIST) {
+    return UnnamedLink::byDescriptor;
+  }
+  if (!linkUnnamed(UnnamedLink::throughProc, fd, directory, ".") && errno == EEXIST) {
+    return UnnamedLink::throughProc;
+  }
+  return UnnamedLink::none;
+}
+
+bool linkUnnamed(UnnamedLink way, int fd, int directory, const char* leaf) {
+  switch (way) {
+    case UnnamedLink::byDescriptor: return linkat(fd, "", directory, leaf, AT_EMPTY_PATH) == 0;
+    case UnnamedLink::throughProc: return linkThroughProc(fd, directory, leaf);
+    case UnnamedLink::none: break;
+  }
+  errno = ENOENT;
+  return false;
+}
+
+}  // namespace tamberlo
