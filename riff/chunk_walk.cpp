@@ -57,6 +57,7 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
 
   // The form size bounds the file from below only: the walk goes on for as
   // long as the file has bytes, past the form's declared end.
+  std::optional<ChunkPlace> format;
   while (source.offset() < source.length()) {
     ChunkHeader header = readChunkHeader(source);
     // Zero bytes stand in only for bytes the file does not have. A header cut
@@ -67,8 +68,9 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
     if (!chunkFits(source, header.size)) return fail(console, illegalChunkSizeLine);
     if (view(header.id) == "data") {
       if (header.size == 0 && streamedPastTheForm(source, formEnd)) return fail(console, illegalChunkSizeLine);
-      return DataChunk{std::move(source), header.size};
+      return DataChunk{std::move(source), header.size, format};
     }
+    if (view(header.id) == "fmt " && !format) format = ChunkPlace{source.offset(), header.size};
     // Odd-sized data is followed by a pad byte that no size counts.
     source.seek(source.offset() + header.size + (header.size & 1U));
   }

@@ -24,11 +24,19 @@ struct ChunkHeader {
   std::uint32_t size = 0;
 };
 
+// Where a chunk's data lies in the file.
+struct ChunkPlace {
+  std::uint64_t offset = 0;
+  std::uint32_t size = 0;
+};
+
 // What the walk hands on: the input, positioned at the data chunk's first
-// data byte, and the data chunk's size.
+// data byte, and the data chunk's size; and the first format chunk passed
+// on the way, for a caller that reports the sound format.
 struct DataChunk {
   SourceFile source;
   std::uint32_t size;
+  std::optional<ChunkPlace> format;
 };
 
 // Returns the data chunk, or nothing after it has written the line of the

@@ -47,7 +47,11 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
                             DataChunk chunk) {
   Bytes outputName(name);
   outputName.append(strippedSuffix);
+  return extractDataChunkTo(files, console, outputName, std::move(chunk));
+}
 
+ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
+                              DataChunk chunk) {
   // Made first, so that it outlives the file written in it.
   std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory(outputName);
   std::unique_ptr<OutputFile> stripped = directory ? replaceOutput(*directory, chunk.source) : nullptr;
@@ -61,8 +65,9 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
   console.writeLine(workingLine);
 
   // One block for the whole copy, made once; static so that it can never be
-  // missing, and untouched where the system copies without it.
-  alignas(4096) static char block[CopyBlockSize];
+  // missing, and untouched where the system copies without it. One for each
+  // thread, so that several extractions may run at once.
+  alignas(4096) static thread_local char block[CopyBlockSize];
 
   std::uint64_t remaining = chunk.size;
   for (;;) {

@@ -21,8 +21,13 @@ inline constexpr BytesView strippingCompletedLine = "Stripping completed!";
 inline constexpr BytesView notCreatedLine = "* Error: stripped file could not be created!";
 inline constexpr BytesView notWrittenLine = "* Error: stripped file could not be written!";
 
-// Ends the run: success only when every data byte is in the stripped file.
+// Ends the run: success only when every data byte is in the stripped file,
+// the input's name followed by ".stripped".
 ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView name,
                             DataChunk chunk);
+
+// The same, to an output name of the caller's choice.
+ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
+                              DataChunk chunk);
 
 }  // namespace tamberlo
