@@ -234,7 +234,7 @@ void RunningTool::readAtLeast(std::size_t count) {
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
-  std::vector<std::string> command = toolCommand();
+  std::vector<std::string> command = options.command.empty() ? toolCommand() : options.command;
   // A runner in front of the program lies in a system directory; the program
   // itself may lie anywhere.
   const bool asNobody = options.unprivileged && geteuid() == 0;
@@ -257,7 +257,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    int stdinFd = open("/dev/null", O_RDONLY);
+    int stdinFd = open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     dup2(stdinFd, 0);
     if (!options.stdoutPath.empty()) {
       int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -63,6 +63,8 @@ struct ToolOptions {
   long descriptorLimit = -1;      // RLIMIT_NOFILE, as ulimit -n sets it
   int ignoredSignal = 0;          // a signal the tool inherits ignored, as nohup leaves SIGHUP
   bool nonBlockingStdout = false; // the standard output pipe is left O_NONBLOCK
+  std::vector<std::string> command;  // non-empty: run in place of the tool's command, args after it
+  std::string stdinPath;          // non-empty: standard input comes from this file, not /dev/null
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }

@@ -1,0 +1,120 @@
+#include "batch/engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace tamberlo::batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the progress line needs to know of a job while it runs.
+struct JobState {
+  std::atomic<std::uint64_t> copied{0};
+};
+
+Bytes megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+Bytes duration(double seconds) {
+  char text[32];
+  auto whole = static_cast<unsigned long long>(seconds + 0.5);
+  if (whole >= 3600) std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+  else std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+  return text;
+}
+
+// "3/10 files, 12.0/45.5 MB, 98.2 MB/s, 0:02 left", the totals where they
+// are known.
+Bytes progressLine(const Tally& tally, std::uint64_t filesTotal, bool filesKnown, double bytesDone,
+                   std::optional<std::uint64_t> bytesTotal, double seconds) {
+  std::uint64_t done = tally.stripped + tally.failed + tally.skipped;
+  Bytes line = std::to_string(done);
+  if (filesKnown) line += "/" + std::to_string(filesTotal);
+  line += " files, ";
+  if (bytesTotal) {
+    Bytes total = megabytes(static_cast<double>(*bytesTotal));
+    line += megabytes(bytesDone).substr(0, megabytes(bytesDone).size() - 3) + "/" + total;
+  } else {
+    line += megabytes(bytesDone);
+  }
+  double rate = seconds > 0 ? bytesDone / seconds : 0;
+  line += ", " + megabytes(rate) + "/s";
+  if (bytesTotal && filesKnown && rate > 0 && static_cast<double>(*bytesTotal) >= bytesDone) {
+    line += ", " + duration((static_cast<double>(*bytesTotal) - bytesDone) / rate) + " left";
+  }
+  return line;
+}
+
+}  // namespace
+
+unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit) {
+  unsigned jobs = asked > 0 ? asked : 1;
+  if (names > 0 && names < jobs) jobs = static_cast<unsigned>(names);
+  if (descriptorLimit > 0) {
+    unsigned long room = descriptorLimit > descriptorsKept ? (descriptorLimit - descriptorsKept) / descriptorsPerJob : 0;
+    if (room < jobs) jobs = room > 0 ? static_cast<unsigned>(room) : 1;
+  }
+  return jobs;
+}
+
+bool runBatch(const Batch& batch, Names& names, Report& report) {
+  const Clock::time_point start = Clock::now();
+  std::vector<JobState> states(batch.jobs);
+  std::atomic<unsigned> running{batch.jobs};
+  std::mutex doneLock;
+  std::condition_variable allDone;
+
+  auto work = [&](JobState& state) {
+    std::unique_ptr<FileSystem> files = batch.makeFiles();
+    while (std::optional<Bytes> name = names.next()) {
+      state.copied.store(0, std::memory_order_relaxed);
+      FileResult result = stripFile(*files, batch.makeDirectories, *name, batch.settings, &state.copied);
+      state.copied.store(0, std::memory_order_relaxed);
+      report.fileDone(result);
+    }
+    std::lock_guard<std::mutex> held(doneLock);
+    if (--running == 0) allDone.notify_all();
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(batch.jobs);
+  for (JobState& state : states) threads.emplace_back(work, std::ref(state));
+
+  if (report.showsProgress()) {
+    // The total of the names on the command line, found while the jobs
+    // begin; a list's names are known only once it has been read.
+    std::optional<std::uint64_t> bytesTotal;
+    if (names.allKnown() && batch.sizeOf) {
+      std::uint64_t total = 0;
+      for (const Bytes& name : batch.sizedNames) total += batch.sizeOf(name).value_or(0);
+      bytesTotal = total;
+    }
+    std::unique_lock<std::mutex> held(doneLock);
+    for (bool first = true; running > 0; first = false) {
+      if (first || allDone.wait_for(held, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
+        if (running == 0) break;
+        held.unlock();
+        Tally tally = report.tally();
+        double bytesDone = static_cast<double>(tally.bytes);
+        for (const JobState& state : states) bytesDone += static_cast<double>(state.copied.load(std::memory_order_relaxed));
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        report.drawProgress(progressLine(tally, names.known(), names.allKnown(), bytesDone, bytesTotal, seconds));
+        held.lock();
+      }
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  report.finish(Clock::now() - start);
+  return report.tally().failed == 0;
+}
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,42 @@
+#pragma once
+
+// The batch: its jobs, each a thread with a file system of its own, take
+// names one at a time until none is left; the reports are made as each
+// file is done.
+
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "batch/file_job.h"
+#include "batch/names.h"
+#include "batch/report.h"
+
+namespace tamberlo::batch {
+
+// The descriptors one job may hold at once: the input, the output's
+// directory, the output and its duplicate, and those that reaching a long
+// path or making the output tree takes.
+inline constexpr unsigned long descriptorsPerJob = 6;
+// Standard input, output and error, a list of names and some room.
+inline constexpr unsigned long descriptorsKept = 8;
+
+// As many jobs as were asked for, as there are names to share, and as the
+// descriptor limit leaves room for; at least one.
+unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit);
+
+struct Batch {
+  std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each job
+  DirectoryMaker makeDirectories;
+  JobSettings settings;
+  unsigned jobs = 1;
+  // The input's size, for the progress line's total; nothing when it cannot
+  // be told.
+  std::function<std::optional<std::uint64_t>(const Bytes&)> sizeOf;
+  std::span<const Bytes> sizedNames;  // the names whose sizes make the total
+};
+
+// Runs every name through a job and reports each. True when none failed.
+bool runBatch(const Batch& batch, Names& names, Report& report);
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,53 @@
+#pragma once
+
+// One file of a batch: the same existence test, chunk walk and extraction
+// as tamberlo runs, in this process, with the outcome kept for the reports
+// instead of lines on a console.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "batch/refusal.h"
+#include "batch/system_reason.h"
+#include "batch/wave_format.h"
+#include "platform/files.h"
+#include "platform/standard_output.h"
+
+namespace tamberlo::batch {
+
+enum class Outcome { stripped, skipped, failed };
+
+struct FileResult {
+  Bytes name;
+  Bytes output;  // empty when the name has no output (a refused mapping)
+  Outcome outcome = Outcome::failed;
+  Refusal refusal = Refusal::none;
+  SystemReason reason;  // the call that failed and its error, where one did
+  // Known once the walk has met the data chunk.
+  std::optional<std::uint64_t> dataOffset;
+  std::optional<std::uint32_t> dataSize;
+  std::optional<WaveFormat> format;
+};
+
+struct JobSettings {
+  bool skipExisting = false;
+  std::optional<Bytes> outputDirectory;
+  bool windowsNames = false;
+  bool readFormat = false;  // the format chunk's fields are wanted
+};
+
+// Makes the directories relative (slash-separated) below base, one level
+// at a time, never through a symbolic link; 0 or the system's error.
+using DirectoryMaker = int (*)(BytesView base, BytesView relative);
+
+// Strips one file, or skips it or fails it. copied, when given, follows the
+// data bytes copied so far.
+FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const Bytes& name,
+                     const JobSettings& settings, std::atomic<std::uint64_t>* copied = nullptr);
+
+// The data chunk of one file to out (--stdout), after the same tests:
+// nothing is written to out unless the walk has met the data chunk.
+FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out);
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,169 @@
+#include "batch/json_line.h"
+
+#include <charconv>
+
+namespace tamberlo::batch {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[0], or 0: no
+// overlong form, no surrogate, nothing beyond U+10FFFF.
+std::size_t sequenceLength(BytesView text) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                        : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char second = at(1);
+  if (lead == 0xE0 && second < 0xA0) return 0;
+  if (lead == 0xED && second > 0x9F) return 0;
+  if (lead == 0xF0 && second < 0x90) return 0;
+  if (lead == 0xF4 && second > 0x8F) return 0;
+  return length;
+}
+
+void appendNumber(Bytes& out, std::uint64_t value) {
+  char digits[20];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void appendKey(Bytes& out, BytesView key) {
+  if (out.size() > 1) out.push_back(',');
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+}
+
+// A name as text, and as bytes beside it when the text cannot carry them.
+void appendName(Bytes& out, BytesView key, BytesView name) {
+  appendKey(out, key);
+  out.append(jsonString(name));
+  if (isValidUtf8(name)) return;
+  Bytes bytesKey(key);
+  bytesKey.append("_base64");
+  appendKey(out, bytesKey);
+  out.push_back('"');
+  out.append(base64(name));
+  out.push_back('"');
+}
+
+void appendText(Bytes& out, BytesView key, BytesView text) {
+  appendKey(out, key);
+  if (text.empty()) out.append("null");
+  else out.append(jsonString(text));
+}
+
+template <typename Number>
+void appendOptional(Bytes& out, BytesView key, const std::optional<Number>& value) {
+  appendKey(out, key);
+  if (value) appendNumber(out, *value);
+  else out.append("null");
+}
+
+BytesView outcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::stripped: return "stripped";
+    case Outcome::skipped: return "skipped";
+    case Outcome::failed: return "failed";
+  }
+  return "";
+}
+
+Bytes formatObject(const WaveFormat& format) {
+  Bytes out = "{";
+  appendKey(out, "format_tag");
+  appendNumber(out, format.formatTag);
+  appendKey(out, "channels");
+  appendNumber(out, format.channels);
+  appendKey(out, "sample_rate");
+  appendNumber(out, format.sampleRate);
+  appendKey(out, "bits_per_sample");
+  appendNumber(out, format.bitsPerSample);
+  appendKey(out, "block_align");
+  appendNumber(out, format.blockAlign);
+  if (format.subFormat) appendText(out, "sub_format", guidText(*format.subFormat));
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace
+
+bool isValidUtf8(BytesView text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = sequenceLength(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+Bytes jsonString(BytesView text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  Bytes out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = sequenceLength(text.substr(i));
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++i;
+      continue;
+    }
+    if (byte == '"' || byte == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(byte));
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out.append("\\u00");
+      out.push_back(hex[byte >> 4]);
+      out.push_back(hex[byte & 15]);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  out.push_back('"');
+  return out;
+}
+
+Bytes base64(BytesView bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = 0;
+    std::size_t count = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = (group << 8) | (j < count ? static_cast<unsigned char>(bytes[i + j]) : 0U);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      out.push_back(j <= count ? alphabet[(group >> (18 - 6 * j)) & 63] : '=');
+    }
+  }
+  return out;
+}
+
+Bytes jsonLine(const FileResult& result) {
+  Bytes out = "{";
+  appendName(out, "name", result.name);
+  if (result.output.empty()) {
+    appendKey(out, "output");
+    out.append("null");
+  } else {
+    appendName(out, "output", result.output);
+  }
+  appendText(out, "outcome", outcomeText(result.outcome));
+  appendText(out, "refusal", refusalText(result.refusal));
+  appendText(out, "error", result.reason.code != 0 ? reasonText(result.reason) : Bytes());
+  appendOptional(out, "data_offset", result.dataOffset);
+  appendOptional(out, "data_size", result.dataSize);
+  appendKey(out, "format");
+  out.append(result.format ? formatObject(*result.format) : Bytes("null"));
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace tamberlo::batch

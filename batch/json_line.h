@@ -1,0 +1,35 @@
+#pragma once
+
+// One JSON object on one line for each file (--json), so that a script
+// needs no other program to learn what became of a file and how to play its
+// output back.
+//
+// Fields, in this order: "name", "output" (null when the name has none),
+// "outcome" ("stripped", "skipped" or "failed"), "refusal" (the class, as in
+// the diagnostics, or null), "error" (the system's reason, or null),
+// "data_offset" and "data_size" (the data chunk's first byte counted from 0,
+// and its size; null before the walk met it), "format" (null when no format
+// chunk of 16 bytes or more came before the data) with "format_tag",
+// "channels", "sample_rate", "bits_per_sample", "block_align" and, for the
+// extensible form, "sub_format" (the GUID as text).
+//
+// Names are bytes, JSON text is Unicode: a name that is valid UTF-8 is
+// written as itself; one that is not has its invalid bytes as U+FFFD in
+// "name" (or "output") and, beside it, "name_base64" (or "output_base64")
+// with every byte of the name in standard base64 (RFC 4648, with padding),
+// so that no byte is lost.
+
+#include "batch/file_job.h"
+
+namespace tamberlo::batch {
+
+// The object, with no line end.
+Bytes jsonLine(const FileResult& result);
+
+// For the tests: a JSON string of text (quotes included), valid UTF-8 as
+// itself and other bytes as U+FFFD; and whether text is valid UTF-8.
+Bytes jsonString(BytesView text);
+bool isValidUtf8(BytesView text);
+Bytes base64(BytesView bytes);
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,54 @@
+#include "batch/json_line.h"
+
+#include <gtest/gtest.h>
+
+namespace tamberlo::batch {
+namespace {
+
+TEST(JsonLine, WritesNamesSoThatNoByteIsLost) {
+  struct Case {
+    Bytes name;
+    Bytes json;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain.wav", "\"plain.wav\"", true},
+      {"quote\"back\\slash", "\"quote\\\"back\\\\slash\"", true},
+      {Bytes("nul\0tab\tdel\x7f", 12), "\"nul\\u0000tab\\u0009del\\u007f\"", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\"", true},
+      {"latin1 caf\xe9", "\"latin1 caf\xef\xbf\xbd\"", false},
+      {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonString(c.name), c.json) << c.name;
+    EXPECT_EQ(isValidUtf8(c.name), c.valid) << c.name;
+  }
+  EXPECT_EQ(base64(""), "");
+  EXPECT_EQ(base64("f"), "Zg==");
+  EXPECT_EQ(base64("fo"), "Zm8=");
+  EXPECT_EQ(base64("foo"), "Zm9v");
+  EXPECT_EQ(base64("\xff\xfe\xfd\xfc"), "//79/A==");
+}
+
+TEST(JsonLine, HoldsTheOutcomeAndTheFormat) {
+  FileResult result;
+  result.name = "a\xff.wav";
+  result.output = "out/a\xff.wav.stripped";
+  result.outcome = Outcome::stripped;
+  result.dataOffset = 68;
+  result.dataSize = 4;
+  WaveFormat format{extensibleFormatTag, 6, 48000, 18, 24, {}};
+  format.subFormat = {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+  result.format = format;
+  EXPECT_EQ(jsonLine(result),
+            "{\"name\":\"a\xef\xbf\xbd.wav\",\"name_base64\":\"Yf8ud2F2\","
+            "\"output\":\"out/a\xef\xbf\xbd.wav.stripped\",\"output_base64\":\"b3V0L2H/Lndhdi5zdHJpcHBlZA==\","
+            "\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":68,\"data_size\":4,"
+            "\"format\":{\"format_tag\":65534,\"channels\":6,\"sample_rate\":48000,\"bits_per_sample\":24,"
+            "\"block_align\":18,\"sub_format\":\"00000001-0000-0010-8000-00aa00389b71\"}}");
+}
+
+}  // namespace
+}  // namespace tamberlo::batch

@@ -1,0 +1,39 @@
+#include "batch/names.h"
+
+namespace tamberlo::batch {
+
+Names::Names(std::span<const Bytes> words, std::FILE* list, char separator)
+    : words_(words), list_(list), separator_(separator), listEnded_(list == nullptr) {}
+
+std::optional<Bytes> Names::next() {
+  std::lock_guard<std::mutex> held(lock_);
+  if (nextWord_ < words_.size()) return words_[nextWord_++];
+  std::optional<Bytes> name = readFromList();
+  if (name) ++listed_;
+  return name;
+}
+
+std::optional<Bytes> Names::readFromList() {
+  while (!listEnded_) {
+    Bytes name;
+    int byte;
+    while ((byte = std::getc(list_)) != EOF && static_cast<char>(byte) != separator_) {
+      name.push_back(static_cast<char>(byte));
+    }
+    if (byte == EOF) listEnded_ = true;
+    if (!name.empty()) return name;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t Names::known() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return words_.size() + listed_;
+}
+
+bool Names::allKnown() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return listEnded_;
+}
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,47 @@
+#include "batch/output_name.h"
+
+#include <gtest/gtest.h>
+
+namespace tamberlo::batch {
+namespace {
+
+struct Mapping {
+  const char* input;
+  bool windowsNames;
+  const char* output;  // null: refused
+  const char* directories;
+};
+
+TEST(MirroredName, KeepsTheRelativePathAndNeverLeavesTheDirectory) {
+  const Mapping cases[] = {
+      {"a.wav", false, "out/a.wav.stripped", ""},
+      {"music/take1", false, "out/music/take1.stripped", "music"},
+      {"./music//x/./a.wav", false, "out/music/x/a.wav.stripped", "music/x"},
+      {"/data/a.wav", false, "out/data/a.wav.stripped", "data"},
+      {"//a.wav", false, "out/a.wav.stripped", ""},
+      {"../a.wav", false, nullptr, nullptr},
+      {"music/../../a.wav", false, nullptr, nullptr},
+      {"a/..", false, nullptr, nullptr},
+      {"..wav/a..b", false, "out/..wav/a..b.stripped", "..wav"},
+      {"/", false, nullptr, nullptr},
+      {".", false, nullptr, nullptr},
+      {"back\\slash.wav", false, "out/back\\slash.wav.stripped", ""},
+      {"C:\\music\\a.wav", true, "out/C/music/a.wav.stripped", "C/music"},
+      {"..\\a.wav", true, nullptr, nullptr},
+  };
+  for (const Mapping& mapping : cases) {
+    std::optional<MirroredName> mirrored = mirroredName("out", mapping.input, mapping.windowsNames);
+    if (!mapping.output) {
+      EXPECT_FALSE(mirrored) << mapping.input;
+      continue;
+    }
+    ASSERT_TRUE(mirrored) << mapping.input;
+    EXPECT_EQ(mirrored->output, mapping.output) << mapping.input;
+    EXPECT_EQ(mirrored->directories, mapping.directories) << mapping.input;
+  }
+  EXPECT_EQ(mirroredName("out/", "a.wav", false)->output, "out/a.wav.stripped");
+  EXPECT_EQ(mirroredName("/", "a.wav", false)->output, "/a.wav.stripped");
+}
+
+}  // namespace
+}  // namespace tamberlo::batch

@@ -1,0 +1,116 @@
+#include "batch/report.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "batch/json_line.h"
+
+namespace tamberlo::batch {
+
+namespace {
+
+Bytes number(std::uint64_t value) {
+  char digits[20];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  return Bytes(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+Bytes shownOnTerminal(BytesView name, TerminalEncoding encoding) {
+  Bytes shown;
+  for (std::size_t i = 0; i < name.size();) {
+    Cell cell = encoding == TerminalEncoding::utf8 ? terminalCell(name.substr(i)) : eightBitTerminalCell(name.substr(i));
+    shown.append(cell.glyph, cell.glyphLength);
+    i += cell.length > 0 ? cell.length : 1;
+  }
+  return shown;
+}
+
+Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> terminal) {
+  Bytes line(programName);
+  line.append(": ");
+  line.append(terminal ? shownOnTerminal(result.name, *terminal) : result.name);
+  line.append(": ");
+  line.append(refusalText(result.refusal));
+  if (result.reason.code != 0) {
+    line.append(": ");
+    line.append(reasonText(result.reason));
+  }
+  BytesView meaning = refusalMeaning(result.refusal);
+  if (!meaning.empty()) {
+    line.append(" (");
+    line.append(meaning);
+    line.push_back(')');
+  }
+  return line;
+}
+
+Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", std::chrono::duration<double>(elapsed).count());
+  Bytes line(programName);
+  line.append(": ");
+  line.append(number(tally.stripped) + " stripped, " + number(tally.failed) + " failed, " +
+              number(tally.skipped) + " skipped, " + number(tally.bytes) + " bytes in " + seconds + " s");
+  return line;
+}
+
+Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
+               std::optional<TerminalEncoding> terminal)
+    : out_(out), err_(err), json_(json), quiet_(quiet), terminal_(terminal) {}
+
+void Report::fileDone(const FileResult& result) {
+  std::lock_guard<std::mutex> held(lock_);
+  switch (result.outcome) {
+    case Outcome::stripped:
+      ++tally_.stripped;
+      tally_.bytes += result.dataSize.value_or(0);
+      break;
+    case Outcome::skipped: ++tally_.skipped; break;
+    case Outcome::failed: ++tally_.failed; break;
+  }
+  if (result.outcome == Outcome::failed) {
+    clearProgress();
+    writeAll(err_, failureLine(result, terminal_) + "\n");
+  }
+  if (json_) writeAll(out_, jsonLine(result) + "\n");
+}
+
+void Report::finish(std::chrono::nanoseconds elapsed) {
+  std::lock_guard<std::mutex> held(lock_);
+  if (finished_) return;
+  finished_ = true;
+  clearProgress();
+  if (!quiet_) writeAll(err_, summaryLine(tally_, elapsed) + "\n");
+}
+
+void Report::drawProgress(BytesView line) {
+  std::lock_guard<std::mutex> held(lock_);
+  if (!showsProgress() || finished_) return;
+  // Back to column 1, the new line over the old, blanks over what is left
+  // of a longer one; the line is kept short of the last column, so that
+  // the terminal never wraps it.
+  Bytes drawn = "\r";
+  drawn.append(line);
+  for (std::size_t i = line.size(); i < progressWidth_; ++i) drawn.push_back(' ');
+  drawn.push_back('\r');
+  progressWidth_ = line.size();
+  writeAll(err_, drawn);
+}
+
+void Report::clearProgress() {
+  if (progressWidth_ == 0) return;
+  Bytes blank = "\r";
+  blank.append(progressWidth_, ' ');
+  blank.push_back('\r');
+  progressWidth_ = 0;
+  writeAll(err_, blank);
+}
+
+Tally Report::tally() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return tally_;
+}
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the batch tells its user: a line on standard error for each file
+// that failed, one JSON line on standard output for each file (--json), a
+// summary line at the end and, while it runs, a progress line where
+// standard error is a terminal. Lines end in LF. All of it goes through one
+// lock, so that the lines of the jobs never interleave.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "batch/file_job.h"
+#include "platform/standard_output.h"
+#include "platform/terminal_cells.h"
+
+namespace tamberlo::batch {
+
+inline constexpr BytesView programName = "tamberlo-batch";
+
+struct Tally {
+  std::uint64_t stripped = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t bytes = 0;  // data bytes in the outputs stripped
+};
+
+// The diagnostic for a file that failed, with no line end:
+// "tamberlo-batch: NAME: CLASS[: REASON][ (MEANING)]". On a terminal the
+// name is shown as tamberlo's console shows names: no byte of it acts.
+Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> terminal);
+
+// "tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 88200 bytes in 0.01 s"
+Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed);
+
+// A name as a terminal shows it safely: each byte through the terminal's
+// cell rules, every control as a replacement glyph.
+Bytes shownOnTerminal(BytesView name, TerminalEncoding encoding);
+
+class Report {
+ public:
+  // terminal: standard error is a terminal reading that encoding.
+  Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
+         std::optional<TerminalEncoding> terminal);
+
+  void fileDone(const FileResult& result);
+  // The summary, and the progress line's end; once.
+  void finish(std::chrono::nanoseconds elapsed);
+
+  // The progress line, redrawn in place of the last one: only on a
+  // terminal and when not quiet.
+  bool showsProgress() const { return terminal_ && !quiet_; }
+  void drawProgress(BytesView line);
+
+  Tally tally() const;
+
+ private:
+  void clearProgress();
+
+  StandardOutput& out_;
+  StandardOutput& err_;
+  bool json_;
+  bool quiet_;
+  std::optional<TerminalEncoding> terminal_;
+  mutable std::mutex lock_;
+  Tally tally_;
+  std::size_t progressWidth_ = 0;  // columns of the progress line now shown
+  bool finished_ = false;
+};
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,45 @@
+#pragma once
+
+// What tamberlo-batch asks of the system beyond the files of one run: how
+// many jobs it may run, the directories of an output tree, and whether its
+// standard error is a terminal to draw a progress line on.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/bytes.h"
+#include "platform/standard_output.h"
+
+namespace tamberlo {
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned usableProcessors();
+
+// The most descriptors the process may have open (ulimit -n); 0 when there
+// is no limit it can tell.
+unsigned long descriptorLimit();
+
+// Makes each directory of relative (parts separated by '/') below base, one
+// level at a time, taking one that is there already; a symbolic link on the
+// way is refused (ENOTDIR), so nothing is made outside base. 0, or the
+// system's error.
+int makeDirectoriesBelow(BytesView base, BytesView relative);
+
+// Standard error, as the batch program's diagnostics go to it.
+class StandardError final : public StandardOutput {
+ public:
+  std::size_t write(const char* data, std::size_t count) override;
+};
+
+// The size of the regular file of that name; nothing for anything else.
+std::optional<std::uint64_t> regularFileSize(BytesView name);
+
+// True when standard output is a terminal.
+bool standardOutputIsTerminal();
+// True when standard error is a terminal.
+bool standardErrorIsTerminal();
+// The width of the terminal on standard error; 0 when it is not known.
+int standardErrorColumns();
+
+}  // namespace tamberlo

@@ -1,0 +1,90 @@
+#include "platform/batch_system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/long_path_posix.h"
+
+namespace tamberlo {
+
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  unsigned known = std::thread::hardware_concurrency();
+  return known > 0 ? known : 1;
+}
+
+unsigned long descriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<unsigned long>(limit.rlim_cur);
+}
+
+int makeDirectoriesBelow(BytesView base, BytesView relative) {
+  if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ENOENT;
+  LongPath at(base);
+  int fd = at ? openat(at.directory(), at.rest(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return errno;
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    Bytes part(relative.substr(0, slash));
+    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
+    if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    // O_NOFOLLOW opens a link as itself, which O_DIRECTORY then refuses.
+    int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    ::close(fd);
+    if (next < 0) return error;
+    fd = next;
+  }
+  ::close(fd);
+  return 0;
+}
+
+std::size_t StandardError::write(const char* data, std::size_t count) {
+  for (;;) {
+    ssize_t n = ::write(STDERR_FILENO, data, count);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd err = {STDERR_FILENO, POLLOUT, 0};
+      if (poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return 0;
+  }
+}
+
+std::optional<std::uint64_t> regularFileSize(BytesView name) {
+  LongPath at(name);
+  struct stat info;
+  if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int standardErrorColumns() {
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+}  // namespace tamberlo

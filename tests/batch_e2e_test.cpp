@@ -1,0 +1,289 @@
+// tamberlo-batch, run as its users run it: over directories of good and
+// broken files, with the bytes of its outputs, its standard output and
+// error and its status compared exactly, and with tamberlo itself as the
+// judge of what each file must give.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/batch_tool.h"
+#include "tests/expected_lines.h"
+#include "tests/tool.h"
+#include "tests/wav.h"
+
+namespace tamberlo::test {
+namespace {
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (toolIsWindows()) GTEST_SKIP() << "tamberlo-batch is built for POSIX systems";
+  }
+};
+
+const std::string meaningOfSizes =
+    " (truncated, or written to a pipe with its sizes never filled in; if it is whole, "
+    "'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes)";
+
+// Files of every outcome, named so that the shell's order is theirs.
+const std::map<std::string, std::string>& mixedFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"a-good.wav", riff(fmtChunk() + chunk("data", pattern(70000, 1)) + chunk("LIST", "after"))},
+      {"b-empty-data.wav", riff(fmtChunk() + chunk("data", ""))},
+      {"c-odd.wav", riff(chunk("LIST", "abc") + fmtChunk() + chunk("data", pattern(32769, 3)))},
+      {"d-truncated.wav", riff(fmtChunk() + chunk("data", pattern(5000, 4))).substr(0, 3000)},
+      {"e-text.wav", "just some text\n"},
+      {"f-no-wave.wav", "RIFF" + le32(4) + "AVI "},
+      {"g-no-data.wav", riff(fmtChunk())},
+      {"h-streamed.wav", riff(fmtChunk() + header("data", 0) + pattern(1000, 8), 36)},
+  };
+  return files;
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
+}
+
+void writeAll(const TempDir& dir, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
+}
+
+// Every entry and its bytes, as a map: what a directory holds after a run.
+std::map<std::string, std::string> contentsOf(const std::string& directory) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : entriesOf(directory)) contents[name] = readFile(directory + "/" + name);
+  return contents;
+}
+
+// What tamberlo leaves in a directory of these files, one run for each.
+std::map<std::string, std::string> tamberloGives(const std::map<std::string, std::string>& files) {
+  TempDir dir;
+  writeAll(dir, files);
+  for (const auto& [name, bytes] : files) runTool({name}, in(dir.path()));
+  return contentsOf(dir.path());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Batch, StripsTheGoodFilesNamesEachBrokenOneAndExitsOne) {
+  TempDir dir;
+  writeAll(dir, mixedFiles());
+  ToolRun run = runBatch(namesOf(mixedFiles()), in(dir.path()).limitDescriptors(64));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(contentsOf(dir.path()), tamberloGives(mixedFiles()));
+  // The jobs finish in any order; each line is whole.
+  std::vector<std::string> lines = linesOf(run.err);
+  ASSERT_FALSE(lines.empty());
+  std::string summary = lines.back();
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "tamberlo-batch: d-truncated.wav: illegal chunk size" + meaningOfSizes,
+                       "tamberlo-batch: e-text.wav: RIFF header not found",
+                       "tamberlo-batch: f-no-wave.wav: WAVE header not found",
+                       "tamberlo-batch: g-no-data.wav: data chunk not found (the file ends before a chunk named 'data')",
+                       "tamberlo-batch: h-streamed.wav: illegal chunk size" + meaningOfSizes,
+                   }));
+  EXPECT_TRUE(summary.starts_with("tamberlo-batch: 3 stripped, 5 failed, 0 skipped, 102769 bytes in "))
+      << summary;
+  EXPECT_TRUE(summary.ends_with(" s")) << summary;
+}
+
+TEST_F(Batch, GivesWhatTamberloGivesForEveryFileOfTheCorpus) {
+  const std::string corpus = std::string(TAMBERLO_SOURCE_DIR) + "/tests/corpus";
+  std::map<std::string, std::string> files;
+  for (const std::string& name : entriesOf(corpus)) {
+    if (name.ends_with(".wav")) files[name] = readFile(corpus + "/" + name);
+  }
+  ASSERT_GT(files.size(), 20U);
+  TempDir dir;
+  writeAll(dir, files);
+  for (const char* jobs : {"-j1", "-j7"}) {
+    std::vector<std::string> args = {"-q", jobs};
+    for (const std::string& name : namesOf(files)) args.push_back(name);
+    runBatch(args, in(dir.path()));
+    EXPECT_EQ(contentsOf(dir.path()), tamberloGives(files)) << jobs;
+  }
+}
+
+struct CommandLine {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // exactly, or its first line when it ends with "..."
+  std::string err;
+};
+
+TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
+  const std::string tryHelp = "Try 'tamberlo-batch --help' for more information.\n";
+  const CommandLine cases[] = {
+      {{"--help"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""},
+      {{"--he"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""},
+      {{"--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""},
+      {{"good.wav", "--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""},
+      {{}, 2, "", "tamberlo-batch: no file given\n" + tryHelp},
+      {{"--bogus", "good.wav"}, 2, "", "tamberlo-batch: unrecognized option '--bogus'\n" + tryHelp},
+      {{"-x"}, 2, "", "tamberlo-batch: invalid option -- 'x'\n" + tryHelp},
+      {{"-j"}, 2, "", "tamberlo-batch: option requires an argument -- 'j'\n" + tryHelp},
+      {{"-j0", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for -j: '0'\n" + tryHelp},
+      {{"--jobs=many", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for --jobs: 'many'\n" + tryHelp},
+      {{"--s", "good.wav"}, 2, "", "tamberlo-batch: option '--s' is ambiguous\n" + tryHelp},
+      {{"--json=yes", "good.wav"}, 2, "", "tamberlo-batch: option '--json' doesn't allow an argument\n" + tryHelp},
+      {{"-c", "good.wav", "good.wav"}, 2, "", "tamberlo-batch: --stdout takes exactly one file\n" + tryHelp},
+      {{"-0", "good.wav"}, 2, "", "tamberlo-batch: --null needs --files-from\n" + tryHelp},
+      {{"--files-from=missing.list"}, 2, "", "tamberlo-batch: missing.list: No such file or directory\n"},
+      {{"-q", "good.wav"}, 0, "", ""},
+      {{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"},
+      {{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"},
+      {{"-q", "good.wav", "-k"}, 0, "", ""},
+  };
+  for (const CommandLine& line : cases) {
+    TempDir dir;
+    writeFile(dir / "good.wav", riff(fmtChunk() + chunk("data", "data")));
+    ToolRun run = runBatch(line.args, in(dir.path()));
+    std::string shown;
+    for (const std::string& arg : line.args) shown += " " + arg;
+    EXPECT_EQ(run.status, line.status) << shown;
+    if (line.out.ends_with("...")) {
+      EXPECT_TRUE(run.out.starts_with(line.out.substr(0, line.out.size() - 3))) << shown << "\n" << run.out;
+    } else {
+      EXPECT_EQ(run.out, line.out) << shown;
+    }
+    EXPECT_EQ(run.err, line.err) << shown;
+  }
+}
+
+TEST_F(Batch, TakesNamesFromAListOrStandardInputWhateverBytesTheyHold) {
+  TempDir dir;
+  const std::string odd = "line\nbreak \x01\xff.wav";
+  const std::string data = pattern(3000, 5);
+  for (const std::string& name : {std::string("one.wav"), std::string("two words.wav"), odd}) {
+    writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+  }
+  writeFile(dir / "names0", std::string("one.wav\0two words.wav\0", 22) + odd + std::string(1, '\0'));
+  writeFile(dir / "names", "one.wav\n\ntwo words.wav\n");
+
+  ToolRun run = runBatch({"-q", "-0", "--files-from=names0"}, in(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir / (odd + ".stripped")), data);
+  EXPECT_EQ(readFile(dir / "two words.wav.stripped"), data);
+
+  ToolRun piped = runBatch({"-q", "--files-from", "-", "missing.wav"}, [&] {
+    ToolOptions options = in(dir.path());
+    options.stdinPath = dir / "names";
+    return options;
+  }());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "tamberlo-batch: missing.wav: not found\n");
+}
+
+TEST_F(Batch, MirrorsTheInputsUnderTheOutputDirectoryAndNeverWritesOutsideIt) {
+  TempDir dir;
+  const std::string data = pattern(2000, 6);
+  const std::string wav = riff(fmtChunk() + chunk("data", data));
+  mkdir((dir / "in").c_str(), 0755);
+  mkdir((dir / "in/sub").c_str(), 0755);
+  mkdir((dir / "elsewhere").c_str(), 0755);
+  mkdir((dir / "out").c_str(), 0755);
+  writeFile(dir / "in/sub/a.wav", wav);
+  writeFile(dir / "in/b.wav", wav);
+  writeFile(dir / "elsewhere/c.wav", wav);
+  // A link among the inputs is a name like any other; one inside the output
+  // directory that leads out of it is never written through.
+  symlink("../elsewhere", (dir / "in/link").c_str());
+  mkdir((dir / "out/in").c_str(), 0755);
+  symlink("../../elsewhere", (dir / "out/in/escape").c_str());
+  mkdir((dir / "in/escape").c_str(), 0755);
+  writeFile(dir / "in/escape/d.wav", wav);
+
+  const std::string absolute = dir / "in/b.wav";
+  ToolRun run = runBatch({"-q", "-j1", "--output-dir=out", "in/sub/a.wav", "./in/b.wav", absolute, "in/link/c.wav",
+                          "in/../in/b.wav", "in/escape/d.wav"},
+                         in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tamberlo-batch: in/../in/b.wav: a name with '..' has no place under the output directory\n"
+            "tamberlo-batch: in/escape/d.wav: directory under the output directory could not be made: "
+            "Not a directory\n");
+  EXPECT_EQ(readFile(dir / "out/in/sub/a.wav.stripped"), data);
+  EXPECT_EQ(readFile(dir / "out/in/b.wav.stripped"), data);
+  EXPECT_EQ(readFile(dir / ("out" + absolute + ".stripped")), data);
+  EXPECT_EQ(readFile(dir / "out/in/link/c.wav.stripped"), data);
+  struct stat info;
+  EXPECT_EQ(lstat((dir / "out/in/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"c.wav"});
+  EXPECT_EQ(entriesOf(dir / "in/sub"), std::vector<std::string>{"a.wav"});
+}
+
+TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
+  TempDir dir;
+  const std::string data = pattern(5000, 7);
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+  writeFile(dir / "a.wav.stripped", "finished by an earlier run");
+  mkdir((dir / "c.wav.stripped").c_str(), 0755);  // no output: refused as tamberlo refuses it
+  ToolRun run = runBatch({"-k", "-j1", "a.wav", "b.wav", "c.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readFile(dir / "a.wav.stripped"), "finished by an earlier run");
+  EXPECT_EQ(readFile(dir / "b.wav.stripped"), data);
+  std::vector<std::string> lines = linesOf(run.err);
+  ASSERT_EQ(lines.size(), 2U) << run.err;
+  EXPECT_EQ(lines[0], "tamberlo-batch: c.wav: stripped file could not be created");
+  EXPECT_TRUE(lines[1].starts_with("tamberlo-batch: 1 stripped, 1 failed, 1 skipped, 5000 bytes in ")) << lines[1];
+
+  ToolRun again = runBatch({"-k", "-q", "a.wav", "b.wav"}, in(dir.path()));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(readFile(dir / "a.wav.stripped"), "finished by an earlier run");
+}
+
+TEST_F(Batch, GivesTheDataChunkOnStandardOutputOrNothingAtAll) {
+  TempDir dir;
+  const std::string data = pattern(100000, 9);
+  writeFile(dir / "good.wav", riff(fmtChunk() + chunk("data", data) + chunk("LIST", "x")));
+  writeFile(dir / "cut.wav", riff(fmtChunk() + chunk("data", data)).substr(0, 50000));
+  ToolRun good = runBatch({"-c", "good.wav"}, in(dir.path()));
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "");
+  EXPECT_TRUE(good.out == data) << good.out.size();
+  ToolRun cut = runBatch({"--stdout", "cut.wav"}, in(dir.path()));
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "tamberlo-batch: cut.wav: illegal chunk size" + meaningOfSizes + "\n");
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"cut.wav", "good.wav"}));
+}
+
+TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
+  if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
+  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
+  const std::string data = pattern(40000, 10);
+  for (long limit : {9L, 12L, 16L, 20L, 64L}) {
+    TempDir dir;
+    std::vector<std::string> args = {"-q", "-j16"};
+    for (int i = 0; i < 24; ++i) {
+      std::string name = "f" + std::to_string(i) + ".wav";
+      writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+      args.push_back(name);
+    }
+    ToolRun run = runBatch(args, in(dir.path()).limitDescriptors(limit));
+    EXPECT_EQ(run.status, 0) << limit << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << limit;
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
+    EXPECT_EQ(entriesOf(dir.path()).size(), 48U) << limit;
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo::test
