@@ -14,9 +14,9 @@
 #include "batch/options.h"
 #include "batch/report.h"
 #include "platform/batch_system.h"
-#include "platform/ending_signals_posix.h"
-#include "platform/files_posix.h"
-#include "platform/standard_output_posix.h"
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/standard_output.h"
 #include "platform/terminal_cells.h"
 
 namespace {
@@ -98,7 +98,6 @@ int main(int argc, char** argv) {
   keepStandardDescriptorsTaken();
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  removeHiddenFileOnEndingSignals();
 
   std::vector<Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   PosixStandardOutput out;

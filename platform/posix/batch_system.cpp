@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/long_path_posix.h"
+#include "platform/posix/long_path.h"
 
 namespace tamberlo {
 
