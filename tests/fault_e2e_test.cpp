@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/deep_directory.h"
 #include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
@@ -180,63 +181,6 @@ TEST(Faults, ANameWithWildcardsThatIsItselfAFileIsRead) {
   EXPECT_EQ(readFile(dir / "take?.wav.stripped"), "question");
   EXPECT_FALSE(exists(dir / "take1.wav.stripped"));
 }
-
-// A chain of directories whose path passes PATH_MAX, made and removed one
-// step at a time, since no call takes such a path whole.
-class DeepDirectory {
- public:
-  DeepDirectory(const std::string& base, int levels) {
-    const std::string part(200, 'd');
-    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-    fds_.push_back(fd);
-    for (int i = 0; i < levels; ++i) {
-      if (mkdirat(fd, part.c_str(), 0755) != 0) throw std::runtime_error("mkdirat");
-      fd = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-      fds_.push_back(fd);
-      relative_ += part + "/";
-    }
-  }
-  ~DeepDirectory() {
-    for (const std::string& name : files_) unlinkat(fds_.back(), name.c_str(), 0);
-    for (std::size_t i = fds_.size() - 1; i > 0; --i) {
-      close(fds_[i]);
-      unlinkat(fds_[i - 1], std::string(200, 'd').c_str(), AT_REMOVEDIR);
-    }
-    close(fds_[0]);
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    int fd = openat(fds_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    if (fd >= 0) close(fd);
-    if (!written) throw std::runtime_error("cannot write " + name);
-    files_.push_back(name);
-  }
-  std::string read(const std::string& name) {
-    files_.push_back(name);
-    int fd = openat(fds_.back(), name.c_str(), O_RDONLY);
-    if (fd < 0) return "(missing)";
-    std::string bytes(1 << 16, '\0');
-    ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    close(fd);
-    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return bytes;
-  }
-  bool has(const std::string& name) const {
-    struct stat info;
-    return fstatat(fds_.back(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-  }
-  void shorten(const std::string& name, off_t length) {
-    int fd = openat(fds_.back(), name.c_str(), O_WRONLY);
-    if (fd < 0 || ftruncate(fd, length) != 0) throw std::runtime_error("shorten");
-    close(fd);
-  }
-  const std::string& relative() const { return relative_; }
-
- private:
-  std::vector<int> fds_;
-  std::vector<std::string> files_;
-  std::string relative_;
-};
 
 TEST(Faults, ANameLongerThanPathMaxIsFoundAndStripped) {
   if (toolIsWindows()) GTEST_SKIP() << "the Windows file functions take paths of at most MAX_PATH bytes";

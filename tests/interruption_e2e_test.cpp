@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/deep_directory.h"
 #include "tests/expected_lines.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
@@ -338,33 +339,45 @@ TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
 // the descriptor that checks the close) is found before the earlier output
 // is deleted: a run completes, or fails without having touched it. It never
 // deletes the earlier output for nothing, nor fails at the close for want of
-// a descriptor.
+// a descriptor. From 6 on it completes: where the descriptor that checks the
+// close is missing, the unnamed file goes and the scratch way needs none. A
+// name longer than PATH_MAX needs no more: each directory opened on the way
+// to it is closed once the next is open.
 TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
   if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
-  const std::string data = pattern(100000);
+  const std::string data = pattern(60000);  // as much as DeepDirectory::read takes
   const std::string earlier = pattern(5000, 3);
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "short").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "long").c_str(), 0755), 0);
+  DeepDirectory shortPath(dir / "short", 0);
+  DeepDirectory longPath(dir / "long", 45);  // cut three times
   for (bool unnamed : {true, false}) {
-    for (long limit = 3; limit <= 8; ++limit) {
-      const std::string what = std::string(unnamed ? "unnamed" : "hidden") + ", ulimit -n " + std::to_string(limit);
-      TempDir dir;
-      writeFile(dir / "song.wav", riff(chunk("data", data)));
-      writeFile(dir / "song.wav.stripped", earlier);
-      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).limitDescriptors(limit));
-      EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
-      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
-      if (run.status == 0) {
-        EXPECT_TRUE(run.out.ends_with(lines({completed}))) << what;
-        EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
-      } else {
-        EXPECT_EQ(run.status, 1) << what;
-        EXPECT_TRUE(run.out.ends_with(lines({notCreated})) ||
-                    run.out.ends_with(lines({riffNotFound})))
-            << what << ": " << run.out;
-        EXPECT_EQ(readFile(dir / "song.wav.stripped"), earlier) << what;
-      }
-      if (limit == 8) {
-        EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+    for (DeepDirectory* at : {&shortPath, &longPath}) {
+      for (long limit = 3; limit <= 8; ++limit) {
+        const std::string what = std::string(unnamed ? "unnamed" : "scratch") + (at == &longPath ? ", long" : "") +
+                                 ", ulimit -n " + std::to_string(limit);
+        const std::string name = at->relative() + "song.wav";
+        at->write("song.wav", riff(chunk("data", data)));
+        at->write("song.wav.stripped", earlier);
+        const std::string base = at == &longPath ? dir / "long" : dir / "short";
+        ToolRun run = runTool({name}, withPath(in(base), unnamed).limitDescriptors(limit));
+        EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
+        EXPECT_EQ(at->entries(), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+        if (run.status == 0) {
+          EXPECT_TRUE(run.out.ends_with(lines({completed}))) << what;
+          EXPECT_TRUE(at->read("song.wav.stripped") == data) << what;
+        } else {
+          EXPECT_EQ(run.status, 1) << what;
+          EXPECT_TRUE(run.out.ends_with(lines({notCreated})) || run.out.ends_with(lines({riffNotFound})) ||
+                      run.out.ends_with(lines({notFound(name)})))
+              << what << ": " << run.out;
+          EXPECT_TRUE(at->read("song.wav.stripped") == earlier) << what;
+        }
+        if (limit >= 6) {
+          EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+        }
       }
     }
   }
