@@ -384,29 +384,44 @@ TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
 }
 
 // The ways round a refusal run for real: the link through /proc where a
-// link by descriptor is refused (as to a user without CAP_DAC_READ_SEARCH),
-// reading and writing where the kernel will not copy. A close of the output
-// that reports a write-back error, as NFS does, leaves no file.
+// link by descriptor is refused (as to a user without CAP_DAC_READ_SEARCH on
+// kernels before 6.10), the scratch way from the start where /proc is not
+// there either (a chroot, a container), reading and writing where the kernel
+// will not copy. A close of the output that reports a write-back error, as
+// NFS does, leaves no file.
 TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX system calls";
+  const char* ci = std::getenv("CI");
+  const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
   const std::string data = pattern(100000);
   const struct {
     Refused call;
     int error;
     bool completes;
+    bool withoutProc = false;
   } cases[] = {
       {Refused::linkByDescriptor, ENOENT, true}, {Refused::linkByDescriptor, EPERM, true},
+      {Refused::linkByDescriptor, ENOENT, true, true},
       {Refused::copyFileRange, EXDEV, true},     {Refused::copyFileRange, ENOSYS, true},
       {Refused::copyFileRange, EOPNOTSUPP, true}, {Refused::close, EIO, false},
   };
   for (bool unnamed : {true, false}) {
     for (const auto& c : cases) {
-      const std::string what = std::string(unnamed ? "unnamed" : "hidden") + ", call " +
-                               std::to_string(static_cast<int>(c.call)) + ", " + strerror(c.error);
+      // An emulator and a sanitizer's runtime read /proc themselves.
+      if (c.withoutProc && (toolHasRunner() || TAMBERLO_TOOL_SANITIZED)) continue;
+      const std::string what = std::string(unnamed ? "unnamed" : "scratch") + ", call " +
+                               std::to_string(static_cast<int>(c.call)) + ", " + strerror(c.error) +
+                               (c.withoutProc ? ", no /proc" : "");
       TempDir dir;
       writeFile(dir / "song.wav", riff(chunk("data", data)));
       writeFile(dir / "song.wav.stripped", "earlier output");
-      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).refusing(c.call, c.error));
+      ToolOptions options = withPath(in(dir.path()), unnamed).refusing(c.call, c.error);
+      if (c.withoutProc) options.withoutProc();
+      ToolRun run = runTool({"song.wav"}, options);
+      if (run.status == 124 && c.withoutProc) {
+        if (mustRun) ADD_FAILURE() << what << ": no mount namespace could be had";
+        continue;  // no namespaces here for a user
+      }
       EXPECT_EQ(run.out, banner() + bigStart + "21" "32789" "65557" "98325" +
                              (c.completes ? lines({completed}) : lines({notWritten})))
           << what;

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -181,6 +183,32 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
+// Hides /proc in a mount namespace of the child's own; as a user, in a user
+// namespace of its own, with the user's own ids mapped, so that the files of
+// the test stay the user's.
+bool hideProc() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return written;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  // Private, so that nothing of this reaches the test's own namespace.
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tamberlo-no-proc", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") == 0;
+}
+
 }  // namespace
 
 // Held up: the tool sleeps while its pipe holds bytes nobody has read, and
@@ -297,6 +325,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
       rlimit limit{static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (options.withoutProcfs && !hideProc()) _exit(124);
     if (!options.refusals.empty() && !installRefusals(options.refusals)) _exit(125);
     execvp(argv[0], argv.data());  // a runner may be named without its directory
     _exit(127);

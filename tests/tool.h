@@ -65,6 +65,7 @@ struct ToolOptions {
   bool nonBlockingStdout = false; // the standard output pipe is left O_NONBLOCK
   std::vector<std::string> command;  // non-empty: run in place of the tool's command, args after it
   std::string stdinPath;          // non-empty: standard input comes from this file, not /dev/null
+  bool withoutProcfs = false;     // /proc hidden from the tool
 
   ToolOptions& closing(std::vector<int> fds) { closedFds = std::move(fds); return *this; }
   ToolOptions& stdoutTo(std::string path) { stdoutPath = std::move(path); return *this; }
@@ -97,6 +98,11 @@ struct ToolOptions {
   // As a Node.js parent or a CI runner leaves it: a write to the full pipe
   // fails with EAGAIN instead of waiting.
   ToolOptions& withNonBlockingOutput() { nonBlockingStdout = true; return *this; }
+  // As in a chroot or a container without /proc: the tool runs in a mount
+  // namespace of its own (in a user namespace too, when the tests do not run
+  // as root) where an empty tmpfs lies over /proc. A child that cannot have
+  // that ends with status 124 before the tool starts.
+  ToolOptions& withoutProc() { withoutProcfs = true; return *this; }
 };
 
 // Runs in the directory given.
