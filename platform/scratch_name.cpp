@@ -30,4 +30,9 @@ Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room) {
   return name;
 }
 
+std::size_t windowsScratchNameRoom(std::size_t directoryLength, std::size_t leafLength) {
+  std::size_t room = directoryLength < windowsLongestPath ? windowsLongestPath - directoryLength : 0;
+  return std::min(directoryEntryRoom, std::max(room, leafLength));
+}
+
 }  // namespace tamberlo

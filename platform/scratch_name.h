@@ -24,4 +24,18 @@ inline constexpr std::size_t directoryEntryRoom = 255;
 // name that fits wherever the output name fits.
 Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room);
 
+// The longest path the Windows file functions take: MAX_PATH (260) less the
+// terminating zero. Counted from MAX_PATH itself, every output path of 242
+// to 259 bytes would get a scratch path one byte too long for Windows, which
+// Wine, taking 260, would never show.
+inline constexpr std::size_t windowsLongestPath = 259;
+
+// The room for a scratch name on Windows, beside an output whose directory
+// part is directoryLength bytes long (the longer of the path as given and
+// as a full path) and whose last part is leafLength bytes: what the longest
+// path leaves beside the directory, never more than a directory entry holds
+// and never less than the last part itself. A scratch path then fits
+// wherever the output path fits, so the copy is never made for nothing.
+std::size_t windowsScratchNameRoom(std::size_t directoryLength, std::size_t leafLength);
+
 }  // namespace tamberlo

@@ -47,5 +47,30 @@ TEST(ScratchName, TheFewestDigitsStillTellRandomApart) {
   EXPECT_EQ(names.size(), 256U);
 }
 
+// On Windows a path holds at most MAX_PATH - 1 bytes. For every output
+// path that fits, from a directory part of none to one beyond the longest
+// path (where only a relative path's full form is too long), the scratch
+// path fits as well, and it keeps the whole last part wherever there is
+// room for it.
+TEST(ScratchName, OnWindowsTheScratchPathFitsWhereTheOutputPathFits) {
+  constexpr std::size_t longestPath = 259;  // stated here, not taken from the rule under test
+  for (std::size_t directory = 0; directory <= longestPath + 1; ++directory) {
+    for (std::size_t length = 9; length <= directoryEntryRoom; ++length) {
+      const Bytes name = scratchName(Bytes(length, 'x'), random, windowsScratchNameRoom(directory, length));
+      if (directory + length <= longestPath) {
+        ASSERT_LE(directory + name.size(), longestPath) << length << " after " << directory;
+      }
+      ASSERT_LE(name.size(), directoryEntryRoom) << length << " after " << directory;
+      if (directory + length + 18 <= longestPath && length + 18 <= directoryEntryRoom) {
+        ASSERT_EQ(name.size(), length + 18) << length << " after " << directory;
+      }
+    }
+  }
+  // At the edge: a path of 259 bytes gives a scratch path of 259 bytes.
+  EXPECT_EQ(windowsScratchNameRoom(100, 159), 159U);
+  EXPECT_EQ(windowsScratchNameRoom(100, 140), 159U);
+  EXPECT_EQ(windowsScratchNameRoom(0, 9), directoryEntryRoom);
+}
+
 }  // namespace
 }  // namespace tamberlo

@@ -181,22 +181,17 @@ class WindowsOutputFile final : public OutputFile {
   bool closed_ = false;
 };
 
-// The longest path the file functions take, less its terminating zero.
-constexpr std::size_t longestPath = MAX_PATH - 1;
+static_assert(windowsLongestPath == MAX_PATH - 1);
 
-// A scratch name beside the output (see scratchName), as a path. Its room is
-// what MAX_PATH leaves beside the output's directory, as given and as a
-// full path, and never less than the output's own last part: the path then
-// fits wherever the output path fits, and the copy is not made for nothing.
+// A scratch name beside the output (see scratchName), as a path, in the room
+// that windowsScratchNameRoom gives it.
 Bytes scratchPath(const Bytes& directory, std::size_t directoryLength, const Bytes& leaf, unsigned attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   std::uint64_t random = static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ULL ^
                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
                          (static_cast<std::uint64_t>(attempt) << 32);
-  std::size_t room = directoryLength < longestPath ? longestPath - directoryLength : 0;
-  room = std::min(directoryEntryRoom, std::max(room, leaf.size()));
-  return directory + scratchName(leaf, random, room);
+  return directory + scratchName(leaf, random, windowsScratchNameRoom(directoryLength, leaf.size()));
 }
 
 // Two handles lead to the same file when the volume and the file's index on
