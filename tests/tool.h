@@ -103,6 +103,9 @@ struct ToolOptions {
   // as root) where an empty tmpfs lies over /proc. A child that cannot have
   // that ends with status 124 before the tool starts.
   ToolOptions& withoutProc() { withoutProcfs = true; return *this; }
+  // Another program in the tool's place, such as one that starts the tool
+  // in a way only a program can.
+  ToolOptions& through(std::vector<std::string> program) { command = std::move(program); return *this; }
 };
 
 // Runs in the directory given.

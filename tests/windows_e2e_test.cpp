@@ -221,6 +221,21 @@ std::string windowsPath(const std::string& path) {
   return windows;
 }
 
+// Builds a Windows program of the test's own into the directory given with
+// MinGW-w64's C compiler, which the Windows build needs anyway. False, with
+// the test skipped, where it cannot build; a failure where CI=true.
+#define BUILD_WINDOWS_PROGRAM(dir, name, source)                                                        \
+  if (!buildWindowsProgram(dir, name, source)) {                                                         \
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "MinGW-w64 cannot build"; \
+    GTEST_SKIP() << "MinGW-w64's C compiler cannot build " name;                                         \
+  }
+bool buildWindowsProgram(const TempDir& dir, const std::string& name, const char* source) {
+  writeFile(dir / (name + ".c"), source);
+  const std::string compile =
+      "x86_64-w64-mingw32-gcc-posix -o '" + dir / (name + ".exe") + "' '" + dir / (name + ".c") + "'";
+  return std::system(compile.c_str()) == 0;
+}
+
 // A program may take the console's input mode for its own, but not keep it:
 // a shell, or the program that started the tool, gets it back as it was, on
 // a normal end, on an error end and after Ctrl-C, which the system's own
@@ -229,12 +244,7 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
   SKIP_UNLESS_WINDOWS();
   if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
   TempDir dir;
-  writeFile(dir / "reporter.c", modeReporterSource);
-  const std::string compile = "x86_64-w64-mingw32-gcc-posix -o '" + dir / "reporter.exe" + "' '" + dir / "reporter.c" + "'";
-  if (std::system(compile.c_str()) != 0) {
-    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "MinGW-w64 cannot build";
-    GTEST_SKIP() << "MinGW-w64's C compiler cannot build the reporting program";
-  }
+  BUILD_WINDOWS_PROGRAM(dir, "reporter", modeReporterSource);
   writeFile(dir / "song.wav", wave("x"));
   // So many chunk lines that Wine's console is still drawing them when
   // Ctrl-C comes, and no data chunk: a run that was not interrupted says so.
@@ -279,6 +289,105 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
       EXPECT_EQ(shown.back(), "Found chunk: [abcd]") << c.what << ": the walk was to be interrupted";
     }
   }
+}
+
+// A Windows program that starts the command line it is given with a
+// standard output handle that is not valid in the new process, as a parent
+// that passes a handle it has closed would, and exits with its status. The
+// handle value must be one that the process's own files will get: it
+// starts the tool as a debugger would and, at the loader's first
+// breakpoint, once the system has taken the standard handles over, closes
+// the handle it gave as standard output there and one below it. The next
+// handles the tool opens get those two values, the input first.
+constexpr const char* staleOutputStarterSource = R"(#include <windows.h>
+#include <stdio.h>
+static int closeIn(HANDLE process, HANDLE handle) {
+  HANDLE mine;
+  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &mine, 0, FALSE,
+                       DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) return 0;
+  return CloseHandle(mine);
+}
+int main(int argc, char** argv) {
+  if (argc != 2) return 200;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  HANDLE below = CreateFileA("NUL", GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, NULL);
+  HANDLE out = CreateFileA("NUL", GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, NULL);
+  if (below == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return 201;
+  STARTUPINFOA startup = {sizeof startup};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION tool;
+  if (!CreateProcessA(NULL, argv[1], NULL, NULL, TRUE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL, &startup, &tool)) return 202;
+  for (;;) {
+    DEBUG_EVENT event;
+    if (!WaitForDebugEvent(&event, INFINITE)) return 203;
+    DWORD how = DBG_CONTINUE;
+    if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile) {
+      CloseHandle(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile) {
+      CloseHandle(event.u.LoadDll.hFile);
+    } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+      return 204;
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+      if (event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        if (!closeIn(tool.hProcess, below) || !closeIn(tool.hProcess, out)) return 205;
+        if (!DebugActiveProcessStop(tool.dwProcessId)) return 206;
+        break;
+      }
+      how = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
+  }
+  DWORD status = 207;
+  WaitForSingleObject(tool.hProcess, INFINITE);
+  GetExitCodeProcess(tool.hProcess, &status);
+  return (int)status;
+}
+)";
+
+// The Windows side of the closed standard descriptors: a standard output
+// handle that is not valid at start-up is never written to, so the console
+// lines cannot land in the file that gets its value.
+TEST(Windows, AStandardOutputNotValidAtStartUpNeverCatchesTheOutput) {
+  SKIP_UNLESS_WINDOWS();
+  TempDir dir;
+  BUILD_WINDOWS_PROGRAM(dir, "starter", staleOutputStarterSource);
+  const std::string input = wave(pattern(70000));
+  writeFile(dir / "song.wav", input);
+  std::vector<std::string> starter = toolCommand();
+  const std::string tool = windowsPath(starter.back());
+  starter.back() = dir / "starter.exe";
+  ToolRun run = runTool({tool + " song.wav"}, in(dir.path()).through(starter));
+  EXPECT_EQ(run.status, 0) << "the starting program ends with 200 and more when it fails";
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir / "song.wav"), input);
+  const std::string stripped = readFile(dir / "song.wav.stripped");
+  EXPECT_EQ(stripped.substr(0, 40), pattern(70000).substr(0, 40)) << "console lines at the start of the file";
+  EXPECT_TRUE(stripped == pattern(70000)) << stripped.size() << " bytes";
+}
+
+// A close that reports a write-back error, as on a network share, means
+// the file may not hold what was written: it is not published, and the
+// earlier output, deleted before the copy, is not brought back. Run with a
+// build of the tool whose C runtime reports a failure at every fclose
+// (TAMBERLO_TOOL_FAILING_CLOSE, which the Windows step of tests/run-all
+// sets).
+TEST(Windows, AFailedCloseIsNotPublished) {
+  SKIP_UNLESS_WINDOWS();
+  const char* failing = std::getenv("TAMBERLO_TOOL_FAILING_CLOSE");
+  if (!failing || !*failing) GTEST_SKIP() << "needs TAMBERLO_TOOL_FAILING_CLOSE, the build whose every fclose fails";
+  std::vector<std::string> command;
+  std::istringstream words(failing);
+  for (std::string word; words >> word;) command.push_back(word);
+  TempDir dir;
+  writeFile(dir / "song.wav", wave(pattern(70000)));
+  writeFile(dir / "song.wav.stripped", "earlier output");
+  ToolRun run = runTool({"song.wav"}, in(dir.path()).through(command));
+  EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + "45" "32813" "65581" + lines({notWritten}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"});
 }
 
 }  // namespace
