@@ -1,4 +1,4 @@
-# Checks that CMakePresets.json and README.md name the cross targets of
+# Checks that CMakePresets.json and doc/packaging.md name the cross targets of
 # cmake/cross-targets, no more and no fewer, with the same triplet and
 # emulator, since presets cannot read a list of their own:
 #   cmake -P cmake/check-cross-targets.cmake
@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(STRINGS "${source}/cmake/cross-targets" targets REGEX "^[^#]")
 file(READ "${source}/CMakePresets.json" presets)
-file(READ "${source}/README.md" readme)
+file(READ "${source}/doc/packaging.md" table)
 
 set(problems "")
 # The names of the presets of one kind, and, for the configure presets, which
@@ -47,8 +47,8 @@ foreach(target IN LISTS targets)
       string(APPEND problems "  test preset ${preset}: TAMBERLO_TOOL is ${value}\n")
     endif()
   endif()
-  if(NOT readme MATCHES "\n\\| `${preset}` +\\|[^\n]*`g\\+\\+-${triplet}`[^\n]*`qemu-${qemu}-static`")
-    string(APPEND problems "  README.md's table of architectures has no row for ${preset} (g++-${triplet}, qemu-${qemu}-static)\n")
+  if(NOT table MATCHES "\n\\| `${preset}` +\\|[^\n]*`g\\+\\+-${triplet}`[^\n]*`qemu-${qemu}-static`")
+    string(APPEND problems "  doc/packaging.md's table of architectures has no row for ${preset} (g++-${triplet}, qemu-${qemu}-static)\n")
   endif()
 endforeach()
 # A cross preset that the list does not have.
@@ -62,4 +62,4 @@ if(problems)
   message(FATAL_ERROR "The cross targets differ from cmake/cross-targets:\n${problems}")
 endif()
 list(LENGTH listed count)
-message(STATUS "cross targets: the presets and README.md name the ${count} of cmake/cross-targets")
+message(STATUS "cross targets: the presets and doc/packaging.md name the ${count} of cmake/cross-targets")
