@@ -69,6 +69,19 @@ Registry registry;
 std::atomic<void (*)(int)> lastWordsFunction{nullptr};
 std::atomic<int> ending{0};
 
+// Threads between arming a name and knowing whether they made it. Another
+// thread may make its name just after a signal's removal: the handler waits
+// for each to remove its own (see ScratchRemoval::made) before the process
+// dies, and for none that it interrupted itself.
+std::atomic<int> making{0};
+thread_local bool makingHere = false;
+
+void waitForMakers() {
+  const int own = makingHere ? 1 : 0;
+  struct timespec pause = {0, 1000000};
+  for (int waited = 0; waited < 2000 && making.load() > own; ++waited) nanosleep(&pause, nullptr);
+}
+
 void removeArmed() {
   for (Slot& slot : slots) {
     // A copy that keeps changing belongs to a thread that arms and disarms
@@ -98,6 +111,9 @@ void removeArmedAndEnd(int signal) {
     for (;;) pause();
   }
   const int saved = errno;
+  removeArmed();
+  waitForMakers();
+  // A name whose copy kept changing under the first pass.
   removeArmed();
   if (void (*lastWords)(int) = lastWordsFunction.load()) lastWords(signal);
   // SA_RESETHAND put the default action back on entry, and the signal is
@@ -153,10 +169,20 @@ sigset_t endingSignals() {
 bool ScratchRemoval::arm(int directory, BytesView leaf) {
   disarm();
   if (leaf.size() > NAME_MAX || leaf.find('\0') != BytesView::npos) return false;
+  making.fetch_add(1);
+  makingHere = true;
+  // Once a signal is ending the process, no name is made any more.
+  if (ending.load() != 0) {
+    making.fetch_sub(1);
+    for (;;) pause();
+  }
   std::lock_guard<std::mutex> held(registry.lock);
   std::size_t free = 0;
   while (free < scratchFileLimit && registry.slotTaken[free]) ++free;
-  if (free == scratchFileLimit) return false;
+  if (free == scratchFileLimit) {
+    endMaking();
+    return false;
+  }
   registry.slotTaken[free] = true;
   // In place before the name is armed, so that a signal that comes as soon
   // as it is finds them there.
@@ -170,7 +196,28 @@ bool ScratchRemoval::arm(int directory, BytesView leaf) {
   return true;
 }
 
+void ScratchRemoval::made() {
+  // The handler marks the end before it removes: a name made before that
+  // mark is seen here is one its removal comes after.
+  if (slot_ >= 0 && ending.load() != 0) {
+    char leaf[NAME_MAX + 1];
+    for (std::size_t i = 0; i < sizeof leaf; ++i) leaf[i] = slots[slot_].leaf[i].load(std::memory_order_relaxed);
+    leaf[NAME_MAX] = '\0';
+    unlinkat(slots[slot_].directory.load(std::memory_order_relaxed), leaf, 0);
+    endMaking();
+    for (;;) pause();
+  }
+  endMaking();
+}
+
+void ScratchRemoval::endMaking() {
+  if (!makingHere) return;
+  makingHere = false;
+  making.fetch_sub(1);
+}
+
 void ScratchRemoval::disarm() {
+  endMaking();
   if (slot_ < 0) return;
   std::lock_guard<std::mutex> held(registry.lock);
   Slot& slot = slots[slot_];
@@ -194,6 +241,8 @@ void keepRemovalHandlersForWholeRun() {
   registry.wholeRun = true;
   install();
 }
+
+bool endingSignalTaken() { return ending.load() != 0; }
 
 void setLastWords(void (*lastWords)(int signal)) { lastWordsFunction.store(lastWords); }
 

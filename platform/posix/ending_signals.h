@@ -64,11 +64,18 @@ class ScratchRemoval {
   // directory entry, or when scratchFileLimit names are armed already.
   // Arms in place of the name armed before, if any.
   bool arm(int directory, BytesView leaf);
+  // Once the armed name has been made. A signal that another thread is
+  // handling meanwhile may have run its removal before the name came into
+  // being: the name is then removed here, and the thread waits for the
+  // process to die, so that no scratch file outlives it.
+  void made();
   // Once the name has gone (removed, or renamed to its final name).
   void disarm();
   bool armed() const { return slot_ >= 0; }
 
  private:
+  void endMaking();
+
   int slot_ = -1;
 };
 
@@ -80,6 +87,10 @@ void keepRemovalHandlersForWholeRun();
 // in a signal handler: it may call async-signal-safe functions only (write,
 // not printf), and it returns. Null for none. Set before a signal can come.
 void setLastWords(void (*lastWords)(int signal));
+
+// True once a signal has begun to end the process: what other threads do
+// from then on may be undone by its removal, and is better left unsaid.
+bool endingSignalTaken();
 
 // The signals described above, as this target and its C library number them.
 sigset_t endingSignals();

@@ -44,7 +44,10 @@ Bytes underScratchName(int directory, const Bytes& leaf, ScratchRemoval& removal
       errno = ENFILE;
       break;
     }
-    if (make(candidate)) return candidate;
+    if (make(candidate)) {
+      removal.made();
+      return candidate;
+    }
     if (errno != EEXIST) break;
   }
   const int error = errno;
