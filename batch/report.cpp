@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <thread>
 
 #include "batch/json_line.h"
 
@@ -46,21 +47,30 @@ Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> term
   return line;
 }
 
-Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", std::chrono::duration<double>(elapsed).count());
+Bytes summaryStart(const Tally& tally) {
   Bytes line(programName);
   line.append(": ");
   line.append(number(tally.stripped) + " stripped, " + number(tally.failed) + " failed, " +
-              number(tally.skipped) + " skipped, " + number(tally.bytes) + " bytes in " + seconds + " s");
+              number(tally.skipped) + " skipped, " + number(tally.bytes) + " bytes in ");
   return line;
+}
+
+Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", std::chrono::duration<double>(elapsed).count());
+  return summaryStart(tally) + seconds + " s";
 }
 
 Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
                std::optional<TerminalEncoding> terminal)
-    : out_(out), err_(err), json_(json), quiet_(quiet), terminal_(terminal) {}
+    : out_(out), err_(err), json_(json), quiet_(quiet), terminal_(terminal) {
+  if (!quiet_) lastWords_.update(summaryStart(tally_));
+}
 
 void Report::fileDone(const FileResult& result) {
+  // Its output may have gone with the signal's removal: the summary the
+  // signal writes is the last word.
+  while (ending_ && ending_()) std::this_thread::sleep_for(std::chrono::seconds(1));
   std::lock_guard<std::mutex> held(lock_);
   switch (result.outcome) {
     case Outcome::stripped:
@@ -75,6 +85,7 @@ void Report::fileDone(const FileResult& result) {
     writeAll(err_, failureLine(result, terminal_) + "\n");
   }
   if (json_) writeAll(out_, jsonLine(result) + "\n");
+  if (!quiet_) lastWords_.update(summaryStart(tally_));
 }
 
 void Report::finish(std::chrono::nanoseconds elapsed) {
@@ -96,6 +107,7 @@ void Report::drawProgress(BytesView line) {
   for (std::size_t i = line.size(); i < progressWidth_; ++i) drawn.push_back(' ');
   drawn.push_back('\r');
   progressWidth_ = line.size();
+  lastWords_.progressShown(progressWidth_);
   writeAll(err_, drawn);
 }
 
@@ -105,6 +117,7 @@ void Report::clearProgress() {
   blank.append(progressWidth_, ' ');
   blank.push_back('\r');
   progressWidth_ = 0;
+  lastWords_.progressShown(0);
   writeAll(err_, blank);
 }
 

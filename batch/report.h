@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "batch/file_job.h"
+#include "batch/last_words.h"
 #include "platform/standard_output.h"
 #include "platform/terminal_cells.h"
 
@@ -31,8 +32,10 @@ struct Tally {
 // name is shown as tamberlo's console shows names: no byte of it acts.
 Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> terminal);
 
-// "tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 88200 bytes in 0.01 s"
+// "tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 88200 bytes in 0.01 s",
+// and its start, up to " in ".
 Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed);
+Bytes summaryStart(const Tally& tally);
 
 // A name as a terminal shows it safely: each byte through the terminal's
 // cell rules, every control as a replacement glyph.
@@ -45,6 +48,9 @@ class Report {
          std::optional<TerminalEncoding> terminal);
 
   void fileDone(const FileResult& result);
+  // ending, when set, tells that a signal is ending the process: a file
+  // done from then on is not reported, and its job waits for the end.
+  void setEnding(bool (*ending)()) { ending_ = ending; }
   // The summary, and the progress line's end; once.
   void finish(std::chrono::nanoseconds elapsed);
 
@@ -54,6 +60,9 @@ class Report {
   void drawProgress(BytesView line);
 
   Tally tally() const;
+
+  // What a signal that ends the batch has it say.
+  LastWords& lastWords() { return lastWords_; }
 
  private:
   void clearProgress();
@@ -67,6 +76,8 @@ class Report {
   Tally tally_;
   std::size_t progressWidth_ = 0;  // columns of the progress line now shown
   bool finished_ = false;
+  LastWords lastWords_;
+  bool (*ending_)() = nullptr;
 };
 
 }  // namespace tamberlo::batch

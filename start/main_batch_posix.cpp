@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "batch/engine.h"
@@ -78,6 +79,19 @@ TerminalEncoding terminalEncoding() {
   return terminalEncodingOf(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
 }
 
+// What a signal that ends the batch says before the process dies of it.
+LastWords* lastWordsOfRun = nullptr;
+StandardError* errorOfRun = nullptr;
+struct timespec startOfRun {};
+
+void sayLastWords(int signal) {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  double seconds = static_cast<double>(now.tv_sec - startOfRun.tv_sec) +
+                   static_cast<double>(now.tv_nsec - startOfRun.tv_nsec) / 1e9;
+  lastWordsOfRun->say(*errorOfRun, seconds, signal);
+}
+
 int stripToStandardOutput(const Options& options, StandardOutput& out, StandardError& err,
                           std::optional<TerminalEncoding> terminal) {
   // Audio on a terminal would act on it.
@@ -145,5 +159,15 @@ int main(int argc, char** argv) {
   batch.jobs = jobsFor(options.jobs > 0 ? options.jobs : usableProcessors(), known, descriptorLimit());
 
   Report report(out, err, options.json, options.quiet, terminal);
+  // The handlers stay for the whole run: every output in flight is removed
+  // and the summary said, whenever a signal ends the batch.
+  if (!options.quiet) {
+    clock_gettime(CLOCK_MONOTONIC, &startOfRun);
+    lastWordsOfRun = &report.lastWords();
+    errorOfRun = &err;
+    setLastWords(sayLastWords);
+  }
+  report.setEnding(endingSignalTaken);
+  keepRemovalHandlersForWholeRun();
   return runBatch(batch, names, report) ? 0 : 1;
 }

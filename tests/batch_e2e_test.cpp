@@ -3,8 +3,16 @@
 // error and its status compared exactly, and with tamberlo itself as the
 // judge of what each file must give.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
 
 #include <map>
 #include <sstream>
@@ -282,6 +290,88 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
     EXPECT_EQ(run.err, "") << limit;
     for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
     EXPECT_EQ(entriesOf(dir.path()).size(), 48U) << limit;
+  }
+}
+
+// A data chunk right behind the form header, held sparse, with a pattern at
+// its start and at its end, so that a complete copy shows.
+void writeBig(const std::string& path, std::uint32_t size, unsigned seed) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string head = "RIFF" + le32(12 + size) + "WAVE" + header("data", size) + pattern(1000, seed);
+  const std::string tail = pattern(1000, seed + 1);
+  if (fd < 0 || ftruncate(fd, 20 + static_cast<off_t>(size)) != 0 ||
+      pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+      pwrite(fd, tail.data(), tail.size(), 20 + size - 1000) != static_cast<ssize_t>(tail.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  close(fd);
+}
+
+bool isCompleteOutput(const std::string& path, std::uint32_t size, unsigned seed) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || info.st_size != static_cast<off_t>(size)) return false;
+  const std::string bytes = readFile(path);
+  return bytes.compare(0, 1000, pattern(1000, seed)) == 0 && bytes.compare(size - 1000, 1000, pattern(1000, seed + 1)) == 0;
+}
+
+bool scratchFileIn(const std::string& directory) {
+  for (const std::string& name : entriesOf(directory)) {
+    if (name.starts_with(".")) return true;
+  }
+  return false;
+}
+
+// A signal that ends the batch while outputs are in flight under scratch
+// names (a filesystem without unnamed files) or unnamed: the process dies of
+// it, every output it leaves is complete, no scratch file is left, and the
+// summary of what was done is on standard error.
+TEST_F(Batch, ASignalMidBatchLeavesWholeOutputsOnlyAndTheSummary) {
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  constexpr std::uint32_t size = 16U << 20;
+  constexpr int files = 12;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGIO, SIGRTMIN + 4};
+  for (bool unnamed : {false, true}) {
+    for (int signal : signals) {
+      const std::string what = std::string(unnamed ? "unnamed, " : "scratch names, ") + strsignal(signal);
+      TempDir dir;
+      std::vector<std::string> args = {"-j4"};
+      for (int i = 0; i < files; ++i) {
+        writeBig(dir / ("big" + std::to_string(i) + ".wav"), size, static_cast<unsigned>(i));
+        args.push_back("big" + std::to_string(i) + ".wav");
+      }
+      ToolOptions options = in(dir.path());
+      if (!unnamed) options.withoutUnnamedFiles();
+      options.whileRunning([&](RunningTool& tool) {
+        // Sent while a scratch file exists, or once an output or two are
+        // done where there are none to see.
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+          if (unnamed ? entriesOf(dir.path()).size() > files : scratchFileIn(dir.path())) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(tool.pid, signal);
+      });
+      ToolRun run = runBatch(args, options);
+      EXPECT_EQ(run.signal, signal) << what << "\n" << run.err;
+      EXPECT_FALSE(scratchFileIn(dir.path())) << what;
+      int complete = 0;
+      for (int i = 0; i < files; ++i) {
+        const std::string output = dir / ("big" + std::to_string(i) + ".wav.stripped");
+        if (!exists(output)) continue;
+        EXPECT_TRUE(isCompleteOutput(output, size, static_cast<unsigned>(i))) << what << ": " << output;
+        ++complete;
+      }
+      EXPECT_LT(complete, files) << what;
+      // Counted are the files reported done; an output named in the moment
+      // before the signal is complete, and not yet counted.
+      unsigned long long counted = 0, bytes = 0;
+      EXPECT_EQ(std::sscanf(run.err.c_str(), "tamberlo-batch: %llu stripped, 0 failed, 0 skipped, %llu bytes in ",
+                            &counted, &bytes), 2) << what << "\n" << run.err;
+      EXPECT_LE(counted, static_cast<unsigned long long>(complete)) << what;
+      EXPECT_LE(static_cast<unsigned long long>(complete), counted + 4) << what;
+      EXPECT_EQ(bytes, counted * size) << what;
+      EXPECT_TRUE(run.err.ends_with(" s; ended by signal " + std::to_string(signal) + "\n")) << what << "\n" << run.err;
+    }
   }
 }
 
