@@ -21,6 +21,7 @@
 
 #include "tests/batch_tool.h"
 #include "tests/expected_lines.h"
+#include "tests/terminal.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
@@ -290,6 +291,51 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
     EXPECT_EQ(run.err, "") << limit;
     for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
     EXPECT_EQ(entriesOf(dir.path()).size(), 48U) << limit;
+  }
+}
+
+// On a terminal: a progress line redrawn in place, and names shown as the
+// tool's console shows them, so that no byte of a name acts.
+TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
+  if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    writeFile(dir / ("a" + std::to_string(i) + ".wav"), riff(fmtChunk() + chunk("data", pattern(300000, static_cast<unsigned>(i)))));
+  }
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x9b" "31m caf\xc3\xa9.wav";
+  writeFile(dir / hostile, "not a wave file");
+  struct Shown {
+    Locale locale;
+    std::string name;
+  };
+  const Shown locales[] = {
+      {utf8Locale, "\xe2\x90\x9b]0;owned\xe2\x90\x87\xe2\x90\x9b[2J\xef\xbf\xbd" "31m caf\xc3\xa9.wav"},
+      {{"LC_ALL=C"}, "?]0;owned??[2J?31m caf??.wav"},
+  };
+  for (const Shown& shown : locales) {
+    PseudoTerminalRun run;
+    run.locale = shown.locale;
+    run.columns = 100;
+    run.rows = 24;
+    run.command = batchCommand();
+    int status = -1;
+    const std::string out = runOnPseudoTerminal({"-j1", "a0.wav", "a1.wav", hostile, "a2.wav"}, dir.path(), run, status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    // A C1 control is one byte to a terminal that reads one byte to a
+    // character; to a UTF-8 one, 0x9B is part of many a glyph.
+    if (shown.locale != utf8Locale) {
+      EXPECT_EQ(out.find('\x9b'), std::string::npos) << out;
+    }
+    // Drawn at the start, with the totals of the names given, and blanked
+    // before a line of its own.
+    EXPECT_TRUE(out.starts_with("\r0/4 files, 0.0/0.9 MB, 0.0 MB/s")) << out;
+    const std::size_t failure = out.find("tamberlo-batch: " + shown.name + ": RIFF header not found\r\n");
+    ASSERT_NE(failure, std::string::npos) << out;
+    EXPECT_EQ(out.substr(failure - 2, 2), " \r") << out;
+    EXPECT_NE(out.find("tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 900000 bytes in "), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(" s\r\n")) << out;
   }
 }
 

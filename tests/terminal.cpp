@@ -256,7 +256,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 
 std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std::string& cwd,
                                 const PseudoTerminalRun& run, int& status) {
-  std::vector<std::string> words = toolCommand();
+  std::vector<std::string> words = run.command.empty() ? toolCommand() : run.command;
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -60,6 +60,8 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 
 struct PseudoTerminalRun {
   Locale locale = utf8Locale;
+  // The command run in place of the tool's, args after it; empty: the tool's.
+  std::vector<std::string> command;
   // The window's size; 0 x 0 is the size openpty gives when told none.
   int columns = 0;
   int rows = 0;
