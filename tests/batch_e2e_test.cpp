@@ -294,6 +294,59 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
   }
 }
 
+// --json: one object a line for each file, in the order the files are done
+// (-j1: the order of the names), with the format chunk's fields.
+TEST_F(Batch, WritesAJsonLineForEachFile) {
+  TempDir dir;
+  std::string extensible = le16(0xFFFE) + le16(6) + le32(48000) + le32(48000 * 18) + le16(18) + le16(24) + le16(22) +
+                           le16(24) + le32(0x3F);
+  extensible += le32(3) + le16(0) + le16(0x10) + std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+  writeFile(dir / "pcm.wav", riff(fmtChunk() + chunk("data", "abcd")));
+  writeFile(dir / "float6.wav", riff(chunk("fmt ", extensible) + chunk("LIST", "xyz") + chunk("data", pattern(36, 2))));
+  writeFile(dir / "no-format.wav", riff(chunk("data", "12")));
+  writeFile(dir / "short-format.wav", riff(chunk("fmt ", "1234") + chunk("data", "12")));
+  writeFile(dir / "cut.wav", riff(fmtChunk() + chunk("data", "12345678")).substr(0, 50));
+  writeFile(dir / "done.wav", riff(fmtChunk() + chunk("data", "ab")));
+  writeFile(dir / "done.wav.stripped", "ab");
+  writeFile(dir / "caf\xe9.wav", riff(fmtChunk() + chunk("data", "ab")));
+  const std::string pcm = "{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}";
+  ToolRun run = runBatch({"-q", "-k", "-j1", "--json", "pcm.wav", "float6.wav", "no-format.wav", "short-format.wav",
+                          "cut.wav", "done.wav", "caf\xe9.wav", "gone.wav"},
+                         in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "{\"name\":\"pcm.wav\",\"output\":\"pcm.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":" + pcm + "}\n"
+            "{\"name\":\"float6.wav\",\"output\":\"float6.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":80,\"data_size\":36,\"format\":{\"format_tag\":65534,\"channels\":6,"
+            "\"sample_rate\":48000,\"bits_per_sample\":24,\"block_align\":18,"
+            "\"sub_format\":\"00000003-0000-0010-8000-00aa00389b71\"}}\n"
+            "{\"name\":\"no-format.wav\",\"output\":\"no-format.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\n"
+            "{\"name\":\"short-format.wav\",\"output\":\"short-format.wav.stripped\",\"outcome\":\"stripped\","
+            "\"refusal\":null,\"error\":null,\"data_offset\":32,\"data_size\":2,\"format\":null}\n"
+            "{\"name\":\"cut.wav\",\"output\":\"cut.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"illegal chunk size\","
+            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
+            "{\"name\":\"done.wav\",\"output\":\"done.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
+            "{\"name\":\"caf\xef\xbf\xbd.wav\",\"name_base64\":\"Y2Fm6S53YXY=\",\"output\":\"caf\xef\xbf\xbd.wav.stripped\","
+            "\"output_base64\":\"Y2Fm6S53YXYuc3RyaXBwZWQ=\",\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,"
+            "\"data_offset\":44,\"data_size\":2,\"format\":" + pcm + "}\n"
+            "{\"name\":\"gone.wav\",\"output\":\"gone.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
+            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n");
+  EXPECT_EQ(run.err, "tamberlo-batch: cut.wav: illegal chunk size" + meaningOfSizes + "\n"
+                     "tamberlo-batch: gone.wav: not found\n");
+  // Every line is JSON to a JSON reader, and the name comes back whole.
+  writeFile(dir / "lines", run.out);
+  ToolOptions reading = in(dir.path());
+  reading.command = {"jq", "-j", "select(.name_base64) | .name_base64"};
+  reading.stdinPath = dir / "lines";
+  ToolRun parsed = runTool({}, reading);
+  if (parsed.status == 127) GTEST_SKIP() << "jq is not installed";
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_EQ(parsed.out, "Y2Fm6S53YXY=");
+}
+
 // On a terminal: a progress line redrawn in place, and names shown as the
 // tool's console shows them, so that no byte of a name acts.
 TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
