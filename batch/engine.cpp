@@ -38,18 +38,28 @@ Bytes progressLine(const Tally& tally, std::uint64_t filesTotal, bool filesKnown
                    std::optional<std::uint64_t> bytesTotal, double seconds) {
   std::uint64_t done = tally.stripped + tally.failed + tally.skipped;
   Bytes line = std::to_string(done);
-  if (filesKnown) line += "/" + std::to_string(filesTotal);
+  if (filesKnown) {
+    line += '/';
+    line += std::to_string(filesTotal);
+  }
   line += " files, ";
   if (bytesTotal) {
     Bytes total = megabytes(static_cast<double>(*bytesTotal));
-    line += megabytes(bytesDone).substr(0, megabytes(bytesDone).size() - 3) + "/" + total;
+    Bytes done = megabytes(bytesDone);
+    line.append(done, 0, done.size() - 3);
+    line += '/';
+    line += total;
   } else {
     line += megabytes(bytesDone);
   }
   double rate = seconds > 0 ? bytesDone / seconds : 0;
-  line += ", " + megabytes(rate) + "/s";
+  line += ", ";
+  line += megabytes(rate);
+  line += "/s";
   if (bytesTotal && filesKnown && rate > 0 && static_cast<double>(*bytesTotal) >= bytesDone) {
-    line += ", " + duration((static_cast<double>(*bytesTotal) - bytesDone) / rate) + " left";
+    line += ", ";
+    line += duration((static_cast<double>(*bytesTotal) - bytesDone) / rate);
+    line += " left";
   }
   return line;
 }

@@ -28,7 +28,7 @@ std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView in
   // A drive letter (C:) becomes a directory of its own name.
   Bytes drive;
   if (windowsNames && input.size() >= 2 && input[1] == ':') {
-    drive = input.substr(0, 1);
+    drive.assign(1, input[0]);
     input.remove_prefix(2);
   }
   std::vector<BytesView> parts = partsOf(input, windowsNames);

@@ -211,9 +211,9 @@ TEST_F(Batch, MirrorsTheInputsUnderTheOutputDirectoryAndNeverWritesOutsideIt) {
   writeFile(dir / "elsewhere/c.wav", wav);
   // A link among the inputs is a name like any other; one inside the output
   // directory that leads out of it is never written through.
-  symlink("../elsewhere", (dir / "in/link").c_str());
+  ASSERT_EQ(symlink("../elsewhere", (dir / "in/link").c_str()), 0);
   mkdir((dir / "out/in").c_str(), 0755);
-  symlink("../../elsewhere", (dir / "out/in/escape").c_str());
+  ASSERT_EQ(symlink("../../elsewhere", (dir / "out/in/escape").c_str()), 0);
   mkdir((dir / "in/escape").c_str(), 0755);
   writeFile(dir / "in/escape/d.wav", wav);
 
@@ -282,14 +282,14 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
     TempDir dir;
     std::vector<std::string> args = {"-q", "-j16"};
     for (int i = 0; i < 24; ++i) {
-      std::string name = "f" + std::to_string(i) + ".wav";
+      std::string name = std::string("f").append(std::to_string(i)).append(".wav");
       writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
       args.push_back(name);
     }
     ToolRun run = runBatch(args, in(dir.path()).limitDescriptors(limit));
     EXPECT_EQ(run.status, 0) << limit << "\n" << run.err;
     EXPECT_EQ(run.err, "") << limit;
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / std::string("f").append(std::to_string(i)).append(".wav.stripped")), data);
     EXPECT_EQ(entriesOf(dir.path()).size(), 48U) << limit;
   }
 }
