@@ -353,7 +353,8 @@ TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
   if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
   TempDir dir;
   for (int i = 0; i < 3; ++i) {
-    writeFile(dir / ("a" + std::to_string(i) + ".wav"), riff(fmtChunk() + chunk("data", pattern(300000, static_cast<unsigned>(i)))));
+    writeFile(dir / std::string("a").append(std::to_string(i)).append(".wav"),
+              riff(fmtChunk() + chunk("data", pattern(300000, static_cast<unsigned>(i)))));
   }
   const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x9b" "31m caf\xc3\xa9.wav";
   writeFile(dir / hostile, "not a wave file");
