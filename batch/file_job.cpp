@@ -36,30 +36,20 @@ SystemReason reasonFor(Refusal refusal) {
 // once it is complete. A directory there is no output, and is left for the
 // extraction to refuse as tamberlo does.
 bool outputExists(FileSystem& files, BytesView output) {
-  std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory(output);
-  return directory && directory->entryKind() == EntryKind::other;
+  return files.prepareOutput(output, FileIdentity{}).entryKind() == EntryKind::other;
 }
 
 // Standard output as the file that the data is copied to: written as it
 // comes, with nothing to close or to name.
-class StreamedOutput final : public OutputFile {
- public:
-  explicit StreamedOutput(StandardOutput& out) : out_(out) {}
-  bool write(const char* data, std::size_t count) override {
-    while (count > 0) {
-      std::size_t taken = out_.write(data, count);
-      if (taken == 0) return false;
-      data += taken;
-      count -= taken;
-    }
-    return true;
+bool writeWhole(StandardOutput& out, const char* data, std::size_t count) {
+  while (count > 0) {
+    std::size_t taken = out.write(data, count);
+    if (taken == 0) return false;
+    data += taken;
+    count -= taken;
   }
-  bool close() override { return true; }
-  bool publish() override { return true; }
-
- private:
-  StandardOutput& out_;
-};
+  return true;
+}
 
 }  // namespace
 
@@ -77,14 +67,14 @@ FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out)
   }
   result.dataOffset = chunk->source.offset();
   result.dataSize = chunk->size;
-  StreamedOutput streamed(out);
   std::unique_ptr<char[]> block = std::make_unique<char[]>(CopyBlockSize);
   for (std::uint64_t remaining = chunk->size; remaining > 0;) {
     std::size_t count = remaining > CopyBlockSize ? CopyBlockSize : static_cast<std::size_t>(remaining);
     clearSystemReason();
-    CopyResult copied = chunk->source.copyTo(streamed, count, block.get());
-    if (copied == CopyResult::shortRead) return failed(std::move(result), Refusal::dataChunkNotRead, lastSystemReason());
-    if (copied == CopyResult::writeFailed) return failed(std::move(result), Refusal::notWritten, lastSystemReason());
+    if (!chunk->source.readTo(block.get(), count)) {
+      return failed(std::move(result), Refusal::dataChunkNotRead, lastSystemReason());
+    }
+    if (!writeWhole(out, block.get(), count)) return failed(std::move(result), Refusal::notWritten, lastSystemReason());
     remaining -= count;
   }
   result.outcome = Outcome::stripped;

@@ -4,6 +4,7 @@
 // faults, the rest is the input file. The seed corpus is written with
 // encodeFuzzInput, so that both sides read the bytes the same way.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,11 +70,12 @@ inline FuzzInput decodeFuzzInput(const std::uint8_t* data, std::size_t size) {
   }();
   in.file.append(extension, 0, (c[3] >> 4) * extensionPiece);
   const std::uint64_t length = in.file.size();
-  in.faults.failOpenForReading = c[0] & control::failOpen;
-  in.faults.failCreate = c[0] & control::failCreate;
-  in.faults.failClose = c[0] & control::failClose;
-  in.faults.failRemove = c[0] & control::failRemove;
-  in.faults.failPublish = c[3] & control::failPublish;
+  // Each fault with an error number a real system gives at that call.
+  in.faults.failOpenForReading = (c[0] & control::failOpen) ? EACCES : 0;
+  in.faults.failCreate = (c[0] & control::failCreate) ? EMFILE : 0;
+  in.faults.failClose = (c[0] & control::failClose) ? EIO : 0;
+  in.faults.failRemove = (c[0] & control::failRemove) ? EPERM : 0;
+  in.faults.failPublish = (c[3] & control::failPublish) ? EACCES : 0;
   in.consoleMode = c[0] & control::consoleMode;
   in.failingOutput = c[0] & control::failingOutput;
   if (c[0] & control::limitReads) in.faults.readableUpTo = length * c[1] / 256;

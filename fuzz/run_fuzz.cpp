@@ -160,12 +160,8 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   files.addFile("other.wav", "untouched");
   if (input.earlier == Earlier::file) files.addFile(outputName, "earlier output");
   if (input.earlier == Earlier::directory) files.addDirectory(outputName);
-  if (input.earlier == Earlier::special) {
-    MemoryEntry fifo;
-    fifo.regular = false;
-    files.entries[outputName] = fifo;
-  }
-  if (input.earlier == Earlier::inputItself) files.entries[outputName] = files.entries[name];
+  if (input.earlier == Earlier::special) files.addSpecial(outputName);
+  if (input.earlier == Earlier::inputItself) files.addLink(outputName, name);
   files.faults = input.faults;
 
   FakeOutput out(input.failingOutput);
@@ -210,9 +206,7 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   }
   if (input.earlier == Earlier::directory) check(files.entryKind(outputName) == EntryKind::directory);
   // Whatever the run met, the file it wrote is gone or has become the output.
-  for (const auto& [entryName, entry] : files.entries) {
-    check(!entryName.starts_with(MemoryFileSystem::scratchPrefix));
-  }
+  check(files.scratchFiles().empty());
 
   const bool faultless = !input.faults.failOpenForReading && input.faults.readableUpTo == UINT64_MAX &&
                          !input.faults.failCreate && !input.faults.failClose &&

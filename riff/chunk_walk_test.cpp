@@ -62,7 +62,7 @@ TEST(ChunkWalk, FieldsReadAcrossTheBufferEdge) {
 TEST(ChunkWalk, AnInputThatCannotBeOpenedHasNoRiffHeader) {
   MemoryFileSystem files;
   files.addFile("in.wav", riff(chunk("data", "")));
-  files.faults.failOpenForReading = true;
+  files.faults.failOpenForReading = EACCES;
   Collected out;
   ConsoleOut console(out);
   EXPECT_FALSE(walkToDataChunk(files, console, "in.wav"));

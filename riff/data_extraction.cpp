@@ -15,14 +15,11 @@ namespace {
 // now or not at all. Now, and never later: by the end, the name may hold
 // another run's finished output. An entry that stays (another user's in a
 // sticky directory, a mount point) is not the tool's to write.
-std::unique_ptr<OutputFile> replaceOutput(OutputDirectory& directory, const SourceFile& source) {
-  EntryKind kind = directory.entryKind();
-  if (kind == EntryKind::directory) return nullptr;
-  if (kind == EntryKind::other && directory.leadsTo(source.file())) return nullptr;
-  std::unique_ptr<OutputFile> stripped = directory.createFile();
-  // Dropped, the new file goes with its scratch name, if it has one.
-  if (stripped && kind == EntryKind::other && !directory.removeEntry()) return nullptr;
-  return stripped;
+bool startOutput(Output& stripped) {
+  EntryKind kind = stripped.entryKind();
+  if (kind == EntryKind::directory) return false;
+  if (kind == EntryKind::other && stripped.leadsToInput()) return false;
+  return stripped.start(kind == EntryKind::other);
 }
 
 void showPosition(ConsoleOut& console, std::uint64_t position) {
@@ -32,12 +29,12 @@ void showPosition(ConsoleOut& console, std::uint64_t position) {
   console.writeText(BytesView(digits, static_cast<std::size_t>(end - digits)));
 }
 
-ExitStatus failCopy(ConsoleOut& console, std::unique_ptr<OutputFile>& stripped, BytesView line) {
+// The output, failed, has taken its file away with it, if it made one; the
+// output name is not touched, whoever may have put something there since.
+ExitStatus fail(ConsoleOut& console, const Output& stripped, SystemError* reason, BytesView line) {
   console.moveToColumnOne();
   console.writeLine(line);
-  // Unpublished, the file goes with its own name, if it has one; the output
-  // name is not touched, whoever may have put something there since.
-  stripped.reset();
+  if (reason) *reason = stripped.lastError();
   return ExitStatus::failure;
 }
 
@@ -51,15 +48,15 @@ ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView na
 }
 
 ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
-                              DataChunk chunk) {
-  // Made first, so that it outlives the file written in it.
-  std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory(outputName);
-  std::unique_ptr<OutputFile> stripped = directory ? replaceOutput(*directory, chunk.source) : nullptr;
+                              DataChunk chunk, SystemError* reason) {
+  Output stripped = files.prepareOutput(outputName, chunk.source.identity());
+  bool started = startOutput(stripped);
   Bytes line(strippedFileLineStart);
   line.append(outputName);
   console.writeLine(line);
-  if (!stripped) {
+  if (!started) {
     console.writeLine(notCreatedLine);
+    if (reason) *reason = stripped.lastError();
     return ExitStatus::failure;
   }
   console.writeLine(workingLine);
@@ -76,25 +73,17 @@ ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView 
     showPosition(console, chunk.source.readPosition());
     std::size_t count = remaining > CopyBlockSize ? CopyBlockSize : static_cast<std::size_t>(remaining);
     if (count > 0) {
-      CopyResult result = chunk.source.copyTo(*stripped, count, block);
-      if (result == CopyResult::shortRead) {
-        return failCopy(console, stripped, dataChunkNotReadLine);
-      }
-      if (result == CopyResult::writeFailed) {
-        return failCopy(console, stripped, notWrittenLine);
-      }
+      CopyResult result = chunk.source.copyTo(stripped, count, block);
+      if (result == CopyResult::shortRead) return fail(console, stripped, reason, dataChunkNotReadLine);
+      if (result == CopyResult::writeFailed) return fail(console, stripped, reason, notWrittenLine);
     }
     remaining -= count;
     if (remaining == 0) break;
   }
 
   // The completion line promises that every byte is in the file under the
-  // output name, so the close and the naming are checked before it is
-  // written. Should the name have come to lead to the input meanwhile, it
-  // is not taken from the input.
-  if (!stripped->close() || directory->leadsTo(chunk.source.file()) || !stripped->publish()) {
-    return failCopy(console, stripped, notWrittenLine);
-  }
+  // output name, so the close and the naming are done before it is written.
+  if (!stripped.finish()) return fail(console, stripped, reason, notWrittenLine);
   console.moveToColumnOne();
   console.writeLine(strippingCompletedLine);
   return ExitStatus::success;

@@ -26,8 +26,9 @@ inline constexpr BytesView notWrittenLine = "* Error: stripped file could not be
 ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView name,
                             DataChunk chunk);
 
-// The same, to an output name of the caller's choice.
+// The same, to an output name of the caller's choice. reason, when given,
+// receives why a failed run failed: the system call and its error.
 ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
-                              DataChunk chunk);
+                              DataChunk chunk, SystemError* reason = nullptr);
 
 }  // namespace tamberlo

@@ -29,17 +29,10 @@ struct Extraction {
     std::optional<DataChunk> found = walkToDataChunk(files, console, "in.wav");
     if (!found) return ExitStatus::failure;
     out.bytes.clear();
-    return extractDataChunk(files, console, "in.wav", std::move(*found));
+    return extractDataChunkTo(files, console, "in.wav.stripped", std::move(*found), &reason);
   }
+  SystemError reason;
 };
-
-// No file the extraction wrote is left under a name of its own.
-bool noScratchLeft(const MemoryFileSystem& files) {
-  for (const auto& [name, entry] : files.entries) {
-    if (name.starts_with(MemoryFileSystem::scratchPrefix)) return false;
-  }
-  return true;
-}
 
 const std::string notCreated = lines({test::notCreated});
 const std::string notWritten = lines({test::notWritten});
@@ -49,24 +42,34 @@ const std::string working = lines({test::working});
 // output at the name: a fault before any byte is copied leaves that output as
 // it was; a fault once the copy has begun takes it, since it went when the
 // copy began, and leaves nothing in its place. Either way no file the
-// extraction wrote stays under a name of its own.
-TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
+// extraction wrote stays under a name of its own, and the run knows which
+// call failed and why.
+TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLineWithItsReason) {
   const struct {
     const char* what;
     std::string data;
     void (*fault)(MemoryFaults&);
     std::string shown;  // after the "Stripped file: " line
     bool earlierStays;
+    const char* call;
+    int code;
   } cases[] = {
-      {"directory", "abc", [](MemoryFaults& f) { f.failOpenDirectory = true; }, notCreated, true},
-      {"create", "abc", [](MemoryFaults& f) { f.failCreate = true; }, notCreated, true},
-      {"delete", "abc", [](MemoryFaults& f) { f.failRemove = true; }, notCreated, true},
+      {"directory", "abc", [](MemoryFaults& f) { f.failOpenDirectory = EMFILE; }, notCreated, true, "openat", EMFILE},
+      {"create", "abc", [](MemoryFaults& f) { f.failCreate = EACCES; }, notCreated, true, "openat", EACCES},
+      {"delete", "abc", [](MemoryFaults& f) { f.failRemove = EPERM; }, notCreated, true, "unlinkat", EPERM},
       {"shrinking source", test::pattern(100000), [](MemoryFaults& f) { f.readableUpTo = 44 + 40000; },
-       working + "4532813" + lines({test::dataNotRead}), false},
+       working + "4532813" + lines({test::dataNotRead}), false, "pread", 0},
+      {"failing source", test::pattern(100000),
+       [](MemoryFaults& f) {
+         f.readableUpTo = 44 + 40000;
+         f.readError = EIO;
+       },
+       working + "4532813" + lines({test::dataNotRead}), false, "pread", EIO},
       {"write", test::pattern(100000), [](MemoryFaults& f) { f.writableUpTo = 65536; },
-       working + "453281365581" + notWritten, false},
-      {"close", "abc", [](MemoryFaults& f) { f.failClose = true; }, working + "45" + notWritten, false},
-      {"naming", "abc", [](MemoryFaults& f) { f.failPublish = true; }, working + "45" + notWritten, false},
+       working + "453281365581" + notWritten, false, "write", ENOSPC},
+      {"close", "abc", [](MemoryFaults& f) { f.failClose = EIO; }, working + "45" + notWritten, false, "close", EIO},
+      {"naming", "abc", [](MemoryFaults& f) { f.failPublish = EACCES; }, working + "45" + notWritten, false,
+       "renameat", EACCES},
   };
   for (const auto& c : cases) {
     Extraction x(c.data);
@@ -81,7 +84,9 @@ TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
     } else {
       EXPECT_EQ(left, nullptr) << c.what;
     }
-    EXPECT_TRUE(noScratchLeft(x.files)) << c.what;
+    EXPECT_TRUE(x.files.scratchFiles().empty()) << c.what;
+    EXPECT_STREQ(x.reason.call, c.call) << c.what;
+    EXPECT_EQ(x.reason.code, c.code) << c.what;
   }
 }
 
@@ -89,29 +94,12 @@ TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
 // whatever it is: another user's file, a mount point, a FIFO.
 TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   Extraction x("abc");
-  MemoryEntry earlier;
-  earlier.regular = false;
-  x.files.entries["in.wav.stripped"] = earlier;
-  x.files.faults.failRemove = true;
+  x.files.addSpecial("in.wav.stripped");
+  x.files.faults.failRemove = EPERM;
   EXPECT_EQ(x.run(), ExitStatus::failure);
   EXPECT_EQ(x.out.bytes, lines({test::strippedFile("in.wav.stripped")}) + notCreated);
-  EXPECT_FALSE(x.files.entries.at("in.wav.stripped").regular);
-  EXPECT_TRUE(noScratchLeft(x.files));
-}
-
-// The file refuses what the real ones refuse, so that a change that drops
-// the close, or names a file twice, fails here as it would for real.
-TEST(DataExtraction, TheOutputFileRefusesACallOutOfTurn) {
-  MemoryFileSystem files;
-  std::unique_ptr<OutputDirectory> directory = files.openOutputDirectory("out");
-  std::unique_ptr<OutputFile> file = directory->createFile();
-  EXPECT_TRUE(file->write("ab", 2));
-  EXPECT_FALSE(file->publish());
-  EXPECT_TRUE(file->close());
-  EXPECT_FALSE(file->write("c", 1));
-  EXPECT_TRUE(file->publish());
-  EXPECT_FALSE(file->publish());
-  EXPECT_EQ(*files.contents("out"), "ab");
+  EXPECT_EQ(x.files.entries.at("in.wav.stripped").kind, MemoryEntry::Kind::special);
+  EXPECT_TRUE(x.files.scratchFiles().empty());
 }
 
 }  // namespace

@@ -29,10 +29,16 @@ Field SourceFile::readField() {
   return field;
 }
 
-CopyResult SourceFile::copyTo(OutputFile& out, std::size_t count, char* block) {
-  CopyResult result = out.copyFrom(*file_, offset_, count, block);
+CopyResult SourceFile::copyTo(Output& out, std::size_t count, char* block) {
+  CopyResult result = out.copy(*file_, offset_, count, block);
   if (result == CopyResult::copied) offset_ += count;
   return result;
+}
+
+bool SourceFile::readTo(char* into, std::size_t count) {
+  if (file_->readAt(offset_, into, count) < count) return false;
+  offset_ += count;
+  return true;
 }
 
 }  // namespace tamberlo

@@ -52,9 +52,14 @@ class SourceFile {
   bool readFailed() const { return readFailed_; }
 
   // Copies count bytes from the position to out and moves past them.
-  CopyResult copyTo(OutputFile& out, std::size_t count, char* block);
+  CopyResult copyTo(Output& out, std::size_t count, char* block);
+  // Reads count bytes from the position into into and moves past them;
+  // false, and the position as it was, when fewer were there.
+  bool readTo(char* into, std::size_t count);
 
-  const InputFile& file() const { return *file_; }
+  FileIdentity identity() const { return file_->identity(); }
+  // Why the last read that fell short did.
+  SystemError lastError() const { return file_->lastError(); }
 
  private:
   std::unique_ptr<InputFile> file_;

@@ -5,10 +5,40 @@
 #include <vector>
 
 #include "platform/pattern.h"
+#include "platform/scratch_name.h"
 
 namespace tamberlo {
 
 namespace {
+
+using Kind = MemoryEntry::Kind;
+
+// The directory part of a name, without its last slash ("" for the current
+// directory), and its last part.
+struct Split {
+  Bytes directory;
+  Bytes leaf;
+};
+
+Split split(BytesView name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == BytesView::npos) return {Bytes(), Bytes(name)};
+  return {Bytes(name.substr(0, slash == 0 ? 1 : slash)), Bytes(name.substr(slash + 1))};
+}
+
+FileIdentity identityOf(const MemoryEntry& file) {
+  return {true, 1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.data.get()))};
+}
+
+// As the POSIX search reports what an entry leads to.
+unsigned attributesOf(const MemoryEntry* entry) {
+  if (!entry) return attribute::system;  // a link that leads nowhere
+  switch (entry->kind) {
+    case Kind::directory: return attribute::directory;
+    case Kind::file: return entry->attributes;
+    default: return attribute::system;
+  }
+}
 
 class MemorySearch final : public DirectorySearch {
  public:
@@ -23,110 +53,118 @@ class MemorySearch final : public DirectorySearch {
 
 class MemoryInputFile final : public InputFile {
  public:
-  MemoryInputFile(std::shared_ptr<Bytes> data, const MemoryFaults& faults)
-      : data_(std::move(data)), length_(data_->size()), faults_(faults) {}
+  MemoryInputFile(const MemoryEntry& file, const MemoryFaults& faults)
+      : data_(file.data), length_(data_->size()), identity_(identityOf(file)), faults_(faults) {}
 
   std::uint64_t length() const override { return length_; }
 
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) override {
     std::uint64_t end = std::min<std::uint64_t>(data_->size(), faults_.readableUpTo);
-    if (offset >= end) return 0;
-    std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
-    std::memcpy(into, data_->data() + offset, got);
+    std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    if (got > 0) std::memcpy(into, data_->data() + offset, got);
+    if (got < count) error_ = {"pread", end < data_->size() ? faults_.readError : 0};
     return got;
   }
 
-  const Bytes* data() const { return data_.get(); }
+  FileIdentity identity() const override { return identity_; }
 
  private:
   std::shared_ptr<Bytes> data_;
   std::uint64_t length_;
+  FileIdentity identity_;
   const MemoryFaults& faults_;
-};
-
-class MemoryOutputFile final : public OutputFile {
- public:
-  MemoryOutputFile(std::map<Bytes, MemoryEntry>& entries, Bytes name, Bytes scratch,
-                   const MemoryFaults& faults)
-      : entries_(entries), name_(std::move(name)), scratch_(std::move(scratch)),
-        data_(entries_[scratch_].data), faults_(faults) {}
-  ~MemoryOutputFile() override {
-    if (state_ != State::published) entries_.erase(scratch_);
-  }
-
-  bool write(const char* bytes, std::size_t count) override {
-    if (state_ != State::writing || data_->size() + count > faults_.writableUpTo) return false;
-    data_->append(bytes, count);
-    return true;
-  }
-
-  bool close() override {
-    if (state_ != State::writing) return state_ == State::closed || state_ == State::published;
-    state_ = faults_.failClose ? State::failed : State::closed;
-    return state_ == State::closed;
-  }
-
-  bool publish() override {
-    if (state_ != State::closed) return false;
-    state_ = State::failed;
-    auto there = entries_.find(name_);
-    if (faults_.failPublish || (there != entries_.end() && there->second.kind == EntryKind::directory)) {
-      return false;
-    }
-    entries_[name_] = entries_[scratch_];
-    entries_.erase(scratch_);
-    state_ = State::published;
-    return true;
-  }
-
- private:
-  enum class State { writing, closed, published, failed };
-
-  std::map<Bytes, MemoryEntry>& entries_;
-  Bytes name_;
-  Bytes scratch_;
-  std::shared_ptr<Bytes> data_;
-  const MemoryFaults& faults_;
-  State state_ = State::writing;
-};
-
-class MemoryOutputDirectory final : public OutputDirectory {
- public:
-  MemoryOutputDirectory(MemoryFileSystem& files, Bytes name) : files_(files), name_(std::move(name)) {}
-
-  EntryKind entryKind() override { return files_.entryKind(name_); }
-
-  bool leadsTo(const InputFile& source) override {
-    auto found = files_.entries.find(name_);
-    return found != files_.entries.end() &&
-           found->second.data.get() == static_cast<const MemoryInputFile&>(source).data();
-  }
-
-  std::unique_ptr<OutputFile> createFile() override {
-    Bytes scratch(MemoryFileSystem::scratchPrefix);
-    scratch.append(name_);
-    if (files_.faults.failCreate || files_.entries.count(scratch) != 0) return nullptr;
-    files_.entries[scratch] = MemoryEntry{};
-    return std::make_unique<MemoryOutputFile>(files_.entries, name_, scratch, files_.faults);
-  }
-
-  bool removeEntry() override {
-    auto found = files_.entries.find(name_);
-    if (files_.faults.failRemove) return false;
-    if (found == files_.entries.end()) return true;
-    if (found->second.kind == EntryKind::directory) return false;
-    files_.entries.erase(found);
-    return true;
-  }
-
- private:
-  MemoryFileSystem& files_;
-  Bytes name_;
 };
 
 }  // namespace
 
+// The steps of an output, on the entries of the file system that made it.
+class MemoryOutput final : public OutputSteps {
+ public:
+  MemoryOutput(MemoryFileSystem& files, Bytes name, Split parts)
+      : files_(files), name_(std::move(name)), parts_(std::move(parts)) {}
+  ~MemoryOutput() override { discard(); }
+
+  EntryKind entryKind() override { return files_.entryKind(name_); }
+
+  bool leadsTo(const FileIdentity& file) override {
+    const MemoryEntry* entry = files_.resolve(name_);
+    return entry && entry->kind == Kind::file && file.known && identityOf(*entry) == file;
+  }
+
+  bool create() override {
+    if (files_.faults.failCreate) return fail("openat", files_.faults.failCreate);
+    if (!directoryWritable()) return fail("openat", EACCES);
+    // The portable rule for the name, with digits that differ from one
+    // output to the next.
+    Bytes scratch = parts_.directory.empty() ? Bytes() : parts_.directory + "/";
+    scratch.append(scratchName(parts_.leaf, ++files_.scratchCount_ * 0x9E3779B97F4A7C15ULL, directoryEntryRoom));
+    files_.entries[scratch] = MemoryEntry{};
+    files_.scratchFiles_.insert(scratch);
+    scratch_ = std::move(scratch);
+    return true;
+  }
+
+  bool removeEntry() override {
+    if (files_.faults.failRemove) return fail("unlinkat", files_.faults.failRemove);
+    auto found = files_.entries.find(name_);
+    if (found == files_.entries.end()) return true;
+    if (found->second.kind == Kind::directory) return fail("unlinkat", EISDIR);
+    if (!directoryWritable()) return fail("unlinkat", EACCES);
+    files_.entries.erase(found);
+    return true;
+  }
+
+  bool write(const char* bytes, std::size_t count) override {
+    Bytes& data = *files_.entries.at(scratch_).data;
+    if (data.size() + count > files_.faults.writableUpTo) return fail("write", files_.faults.writeError);
+    data.append(bytes, count);
+    return true;
+  }
+
+  bool close() override { return !files_.faults.failClose || fail("close", files_.faults.failClose); }
+
+  bool publish() override {
+    if (files_.faults.failPublish) return fail("renameat", files_.faults.failPublish);
+    if (files_.entryKind(name_) == EntryKind::directory) return fail("renameat", EISDIR);
+    files_.entries[name_] = files_.entries.at(scratch_);
+    forget();
+    return true;
+  }
+
+  void discard() override { forget(); }
+
+ private:
+  bool directoryWritable() const {
+    const MemoryEntry* directory = parts_.directory.empty() ? nullptr : files_.resolve(parts_.directory);
+    return !directory || directory->writable;
+  }
+
+  void forget() {
+    if (scratch_.empty()) return;
+    files_.entries.erase(scratch_);
+    files_.scratchFiles_.erase(scratch_);
+    scratch_.clear();
+  }
+
+  MemoryFileSystem& files_;
+  Bytes name_;
+  Split parts_;
+  Bytes scratch_;
+};
+
+void MemoryFileSystem::addParents(BytesView name) {
+  for (std::size_t slash = name.find('/', 1); slash != BytesView::npos; slash = name.find('/', slash + 1)) {
+    Bytes parent(name.substr(0, slash));
+    if (entries.count(parent) == 0) {
+      MemoryEntry directory;
+      directory.kind = Kind::directory;
+      entries[parent] = directory;
+    }
+  }
+}
+
 void MemoryFileSystem::addFile(BytesView name, BytesView data, unsigned attributes) {
+  addParents(name);
   MemoryEntry entry;
   entry.attributes = attributes;
   entry.data = std::make_shared<Bytes>(data);
@@ -134,42 +172,103 @@ void MemoryFileSystem::addFile(BytesView name, BytesView data, unsigned attribut
 }
 
 void MemoryFileSystem::addDirectory(BytesView name) {
+  addParents(name);
   MemoryEntry entry;
-  entry.kind = EntryKind::directory;
-  entry.attributes = attribute::directory;
-  entry.regular = false;
+  entry.kind = Kind::directory;
   entries[Bytes(name)] = entry;
 }
 
-const Bytes* MemoryFileSystem::contents(BytesView name) const {
-  auto found = entries.find(Bytes(name));
-  if (found == entries.end() || !found->second.regular) return nullptr;
-  return found->second.data.get();
+void MemoryFileSystem::addSpecial(BytesView name) {
+  addParents(name);
+  MemoryEntry entry;
+  entry.kind = Kind::special;
+  entries[Bytes(name)] = entry;
 }
 
-std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) {
-  std::vector<unsigned> found;
-  for (const auto& [name, entry] : entries) {
-    if (matchesPattern(pattern, name)) found.push_back(entry.attributes);
+void MemoryFileSystem::addLink(BytesView name, BytesView target) {
+  addParents(name);
+  MemoryEntry entry;
+  entry.kind = Kind::link;
+  entry.target = Bytes(target);
+  entries[Bytes(name)] = entry;
+}
+
+const MemoryEntry* MemoryFileSystem::resolve(BytesView name) const {
+  Bytes at(name);
+  // As many links as the system follows before it gives up (ELOOP).
+  for (int links = 0; links < 40; ++links) {
+    Split parts = split(at);
+    if (!parts.directory.empty()) {
+      const MemoryEntry* directory = resolve(parts.directory);
+      if (!directory || directory->kind != Kind::directory) return nullptr;
+    }
+    auto found = entries.find(at);
+    if (found == entries.end()) return nullptr;
+    if (found->second.kind != Kind::link) return &found->second;
+    at = found->second.target;
   }
-  if (found.empty()) return nullptr;
-  return std::make_unique<MemorySearch>(std::move(found));
+  return nullptr;
 }
 
-std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
-  auto found = entries.find(Bytes(name));
-  if (faults.failOpenForReading || found == entries.end() || !found->second.regular) return nullptr;
-  return std::make_unique<MemoryInputFile>(found->second.data, faults);
+const Bytes* MemoryFileSystem::contents(BytesView name) const {
+  const MemoryEntry* entry = resolve(name);
+  return entry && entry->kind == Kind::file ? entry->data.get() : nullptr;
 }
 
 EntryKind MemoryFileSystem::entryKind(BytesView name) const {
   auto found = entries.find(Bytes(name));
-  return found == entries.end() ? EntryKind::none : found->second.kind;
+  if (found == entries.end()) return EntryKind::none;
+  return found->second.kind == Kind::directory ? EntryKind::directory : EntryKind::other;
 }
 
-std::unique_ptr<OutputDirectory> MemoryFileSystem::openOutputDirectory(BytesView name) {
-  if (faults.failOpenDirectory) return nullptr;
-  return std::make_unique<MemoryOutputDirectory>(*this, Bytes(name));
+std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) {
+  if (!hasWildcard(pattern)) {
+    const MemoryEntry* entry = resolve(pattern);
+    if (!entry) return failing({"fstatat", ENOENT}, nullptr);
+    return std::make_unique<MemorySearch>(std::vector<unsigned>{attributesOf(entry)});
+  }
+  // Wildcards act in the last part, as the POSIX search takes them: the
+  // directory is taken as named, and a * or ? never stands for a /.
+  Split parts = split(pattern);
+  if (!parts.directory.empty()) {
+    const MemoryEntry* directory = resolve(parts.directory);
+    if (!directory) return failing({"openat", ENOENT}, nullptr);
+    if (directory->kind != Kind::directory) return failing({"openat", ENOTDIR}, nullptr);
+  }
+  std::vector<unsigned> found;
+  // Every directory holds . and .., which a pattern may match like any name.
+  for (BytesView dots : {BytesView("."), BytesView("..")}) {
+    if (matchesPattern(parts.leaf, dots)) found.push_back(attribute::directory);
+  }
+  for (const auto& [name, entry] : entries) {
+    Split entryParts = split(name);
+    if (entryParts.directory != parts.directory || !matchesPattern(parts.leaf, entryParts.leaf)) continue;
+    found.push_back(attributesOf(resolve(name)));
+  }
+  if (found.empty()) return failing({nullptr, ENOENT}, nullptr);
+  return std::make_unique<MemorySearch>(std::move(found));
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
+  if (faults.failOpenForReading) return failing({"openat", faults.failOpenForReading}, nullptr);
+  const MemoryEntry* entry = resolve(name);
+  if (!entry) return failing({"openat", ENOENT}, nullptr);
+  if (entry->kind == Kind::directory) return failing({nullptr, EISDIR}, nullptr);
+  if (entry->kind != Kind::file) return failing({nullptr, EINVAL}, nullptr);
+  return std::make_unique<MemoryInputFile>(*entry, faults);
+}
+
+Output MemoryFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
+  if (faults.failOpenDirectory) return Output(SystemError{"openat", faults.failOpenDirectory});
+  Split parts = split(name);
+  if (parts.leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});
+  if (!parts.directory.empty()) {
+    const MemoryEntry* directory = resolve(parts.directory);
+    if (!directory) return Output(SystemError{"openat", ENOENT});
+    if (directory->kind != Kind::directory) return Output(SystemError{"openat", ENOTDIR});
+  }
+  if (parts.leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});
+  return Output(std::make_unique<MemoryOutput>(*this, Bytes(name), std::move(parts)), input);
 }
 
 }  // namespace tamberlo

@@ -1,59 +1,89 @@
 #pragma once
 
-// A FileSystem held in memory, for tests and the fuzzer. Each operation can
-// be made to fail on purpose, at exactly the call where a real system could
-// fail.
+// A FileSystem held in memory, for tests and the fuzzer. It answers as the
+// POSIX one does on the same entries, and each operation can be made to fail
+// on purpose, at exactly the call where a real system could fail, with the
+// error number a real system gives there.
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/files.h"
 
 namespace tamberlo {
 
 struct MemoryEntry {
-  EntryKind kind = EntryKind::other;
-  unsigned attributes = 0;   // as a directory search reports them
-  bool regular = true;       // false: a FIFO, a device, a dangling link
-  std::shared_ptr<Bytes> data = std::make_shared<Bytes>();
+  enum class Kind { file, directory, special, link };
+  Kind kind = Kind::file;
+  // As a directory search reports a file: readOnly, hidden and archive may
+  // be set for the run's existence test; the other kinds get theirs from
+  // what they are, as the POSIX system gives them.
+  unsigned attributes = 0;
+  std::shared_ptr<Bytes> data = std::make_shared<Bytes>();  // a file's bytes
+  Bytes target;           // a link's: the name it leads to
+  bool writable = true;   // a directory's: entries can be made and deleted in it
 };
 
+// Each fault is the error number that the call fails with; 0: it does not.
 struct MemoryFaults {
-  bool failOpenForReading = false;
-  // Reads deliver nothing from this offset on, as if the file had shrunk.
+  int failOpenForReading = 0;  // EACCES, EMFILE, ...
+  // Reads deliver nothing from this offset on, with readError: 0 as if the
+  // file had shrunk, EIO as a failing disk.
   std::uint64_t readableUpTo = UINT64_MAX;
+  int readError = 0;
   // The output's directory cannot be opened.
-  bool failOpenDirectory = false;
-  bool failCreate = false;
-  // Writes fail once the output would grow beyond this many bytes.
+  int failOpenDirectory = 0;   // EACCES, EMFILE, ...
+  int failCreate = 0;          // EACCES, EMFILE, ENOSPC, EDQUOT, ...
+  // Writes fail, with writeError, once the output would grow beyond this
+  // many bytes.
   std::uint64_t writableUpTo = UINT64_MAX;
-  bool failClose = false;
+  int writeError = ENOSPC;
+  int failClose = 0;    // EIO, as NFS reports its write-back there
   // The earlier entry at a name cannot be deleted.
-  bool failRemove = false;
+  int failRemove = 0;   // EACCES, EPERM, EBUSY, ...
   // A finished output cannot be given its name.
-  bool failPublish = false;
+  int failPublish = 0;  // EACCES, EIO, ...
 };
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  static constexpr BytesView scratchPrefix = ".scratch.";
-
+  // Entries by their full name, as the POSIX system takes it relative to the
+  // current directory, which is always there. A name's directories are
+  // entries of their own: addFile and the others make those missing.
   std::map<Bytes, MemoryEntry> entries;
   MemoryFaults faults;
 
   void addFile(BytesView name, BytesView data, unsigned attributes = 0);
   void addDirectory(BytesView name);
-  // Null when there is no such regular file.
+  // A FIFO, a device or a socket.
+  void addSpecial(BytesView name);
+  // A symbolic link to target (a full name, which need not exist).
+  void addLink(BytesView name, BytesView target);
+  // Null when there is no such regular file (links followed).
   const Bytes* contents(BytesView name) const;
+  // What stands at name, a link not followed.
+  EntryKind entryKind(BytesView name) const;
+  // The scratch files that outputs made and that are still there.
+  const std::set<Bytes>& scratchFiles() const { return scratchFiles_; }
 
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  // The file being written is seen as an entry of its own, the name with
-  // scratchPrefix in front, until it is published or removed. Like the
-  // real ones, it refuses a write after the close and a publish before it.
-  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
-  EntryKind entryKind(BytesView name) const;
+  // The file being written is an entry of its own under a scratch name in
+  // the output's directory, until it is published or removed.
+  Output prepareOutput(BytesView name, const FileIdentity& input) override;
+
+  // The entry that name leads to, links followed; null for none.
+  const MemoryEntry* resolve(BytesView name) const;
+
+ private:
+  friend class MemoryOutput;
+  void addParents(BytesView name);
+
+  std::set<Bytes> scratchFiles_;
+  std::uint64_t scratchCount_ = 0;
 };
 
 }  // namespace tamberlo

@@ -4,6 +4,12 @@
 
 namespace tamberlo {
 
+FileIdentity identityOf(const struct stat& info) {
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FileIdentity PosixInputFile::identity() const { return identityOf(info_); }
+
 std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
@@ -13,6 +19,7 @@ std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;  // EAGAIN only where the descriptor could not be made blocking
     } else {
+      error_ = {"pread", n < 0 ? errno : 0};
       break;
     }
   }

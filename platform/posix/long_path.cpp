@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace tamberlo {
@@ -10,6 +11,7 @@ namespace tamberlo {
 LongPath::LongPath(BytesView path) : rest_(path) {
   if (path.find('\0') != BytesView::npos) {
     failed_ = true;
+    error_ = {nullptr, EINVAL};
     return;
   }
   std::size_t start = 0;
@@ -17,14 +19,17 @@ LongPath::LongPath(BytesView path) : rest_(path) {
     std::size_t cut = rest_.rfind('/', start + PATH_MAX - 2);
     if (cut == Bytes::npos || cut < start) {  // one part alone is too long
       failed_ = true;
+      error_ = {nullptr, ENAMETOOLONG};
       return;
     }
     int next = openat(directory(), rest_.substr(start, cut + 1 - start).c_str(),
-                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+                      directoryOnly | O_DIRECTORY | O_CLOEXEC);
+    int why = errno;  // before the close, which may change it
     if (directory_ >= 0) ::close(directory_);
     directory_ = next;
     if (next < 0) {
       failed_ = true;
+      error_ = {"openat", why};
       return;
     }
     // A doubled slash must not restart the walk at the root.

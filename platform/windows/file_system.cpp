@@ -72,9 +72,26 @@ class WindowsDirectorySearch final : public DirectorySearch {
   unsigned attributes_;
 };
 
+// The volume and the file's index on it tell files apart.
+FileIdentity identityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  return {true, info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// What a call of the C runtime that failed left: the system's own error
+// where the runtime met one (_doserrno), which the runtime keeps apart from
+// its errno.
+int runtimeError() {
+  unsigned long error = _doserrno;
+  return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+}
+
 class WindowsInputFile final : public InputFile {
  public:
-  WindowsInputFile(std::FILE* file, std::uint64_t length) : file_(file), length_(length) {}
+  WindowsInputFile(std::FILE* file, std::uint64_t length)
+      : file_(file), length_(length), identity_(identityOf(handleOf(file))) {}
   ~WindowsInputFile() override { std::fclose(file_); }
 
   std::uint64_t length() const override { return length_; }
@@ -82,28 +99,35 @@ class WindowsInputFile final : public InputFile {
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) override {
     // Reads mostly follow one another; a seek would throw the buffer away.
     if (!positioned_ || offset != position_) {
+      _doserrno = 0;
       if (_fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) != 0) {
+        error_ = {"_fseeki64", runtimeError()};
         positioned_ = false;
         return 0;
       }
       position_ = offset;
       positioned_ = true;
     }
+    _doserrno = 0;
     std::size_t got = std::fread(into, 1, count, file_);
     position_ += got;
     if (got < count && std::ferror(file_)) {
+      error_ = {"fread", runtimeError()};
       // Where a failed read left the file is not known.
       std::clearerr(file_);
       positioned_ = false;
+    } else if (got < count) {
+      error_ = {"fread", 0};
     }
     return got;
   }
 
-  HANDLE handle() const { return handleOf(file_); }
+  FileIdentity identity() const override { return identity_; }
 
  private:
   std::FILE* file_;
   std::uint64_t length_;
+  FileIdentity identity_;
   std::uint64_t position_ = 0;
   bool positioned_ = true;
 };
@@ -128,59 +152,6 @@ void armRemoval(const Bytes& path) {
 
 void disarmRemoval() { InterlockedExchange(&pendingArmed, 0); }
 
-// Written under a scratch name in the output's directory, which the file
-// leaves for the output name once it is complete.
-class WindowsOutputFile final : public OutputFile {
- public:
-  WindowsOutputFile(std::FILE* file, Bytes scratch, Bytes name)
-      : file_(file), scratch_(std::move(scratch)), name_(std::move(name)) {}
-  ~WindowsOutputFile() override {
-    close();
-    removeScratch();
-  }
-
-  bool write(const char* data, std::size_t count) override {
-    // Refused once the file is closed, as on the other systems.
-    return file_ && std::fwrite(data, 1, count, file_) == count;
-  }
-
-  bool close() override {
-    if (!file_) return closed_;
-    // The buffer is written out by an fflush of its own: not every C
-    // runtime's fclose reports a failure of its final flush.
-    bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-    written = std::fclose(file_) == 0 && written;
-    file_ = nullptr;
-    closed_ = written;
-    return written;
-  }
-
-  bool publish() override {
-    if (!closed_ || scratch_.empty()) return false;
-    // Replaces a file at the name in one step; a directory there is refused.
-    if (!MoveFileExA(scratch_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      removeScratch();
-      return false;
-    }
-    disarmRemoval();
-    scratch_.clear();
-    return true;
-  }
-
- private:
-  void removeScratch() {
-    if (scratch_.empty()) return;
-    DeleteFileA(scratch_.c_str());
-    disarmRemoval();
-    scratch_.clear();
-  }
-
-  std::FILE* file_;
-  Bytes scratch_;  // empty once published or removed
-  Bytes name_;
-  bool closed_ = false;
-};
-
 static_assert(windowsLongestPath == MAX_PATH - 1);
 
 // A scratch name beside the output (see scratchName), as a path, in the room
@@ -194,20 +165,13 @@ Bytes scratchPath(const Bytes& directory, std::size_t directoryLength, const Byt
   return directory + scratchName(leaf, random, windowsScratchNameRoom(directoryLength, leaf.size()));
 }
 
-// Two handles lead to the same file when the volume and the file's index on
-// it agree.
-bool sameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first, second;
-  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
-}
-
-// The system takes every path whole: the directory is kept as the part of
-// the path in front of the last part, and each step names the path again.
-class WindowsOutputDirectory final : public OutputDirectory {
+// The output's steps: the system takes every path whole, so the directory
+// is kept as the part of the path in front of the last part, and each step
+// names the path again. The file is written under a scratch name in the
+// output's directory, which it leaves for the output name once complete.
+class WindowsOutput final : public OutputSteps {
  public:
-  explicit WindowsOutputDirectory(Bytes path) : path_(std::move(path)) {
+  explicit WindowsOutput(Bytes path) : path_(std::move(path)) {
     std::size_t cut = path_.find_last_of("/\\");
     if (cut == Bytes::npos && path_.size() >= 2 && path_[1] == ':') cut = 1;
     std::size_t leafStart = cut == Bytes::npos ? 0 : cut + 1;
@@ -218,6 +182,9 @@ class WindowsOutputDirectory final : public OutputDirectory {
     std::size_t fullDirectory = full > leaf_.size() + 1 ? full - 1 - leaf_.size() : 0;
     directoryLength_ = std::max(directory_.size(), fullDirectory);
   }
+  ~WindowsOutput() override { discard(); }
+  WindowsOutput(const WindowsOutput&) = delete;
+  WindowsOutput& operator=(const WindowsOutput&) = delete;
 
   // The last part's length as the system counts it, in characters of the
   // code page that names are written in.
@@ -234,29 +201,30 @@ class WindowsOutputDirectory final : public OutputDirectory {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory : EntryKind::other;
   }
 
-  bool leadsTo(const InputFile& source) override {
+  bool leadsTo(const FileIdentity& file) override {
     // Opened the way the input was, so that a link is followed to its target.
-    std::FILE* file = std::fopen(path_.c_str(), "rb");
-    if (!file) return false;
-    bool same = sameFile(handleOf(file), static_cast<const WindowsInputFile&>(source).handle());
-    std::fclose(file);
+    std::FILE* opened = std::fopen(path_.c_str(), "rb");
+    if (!opened) return false;
+    bool same = file.known && identityOf(handleOf(opened)) == file;
+    std::fclose(opened);
     return same;
   }
 
-  std::unique_ptr<OutputFile> createFile() override {
+  bool create() override {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       Bytes scratch = scratchPath(directory_, directoryLength_, leaf_, attempt);
       HANDLE handle = CreateFileA(scratch.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        return nullptr;
+        DWORD why = GetLastError();
+        if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
+        return fail("CreateFileA", static_cast<int>(why));
       }
       armRemoval(scratch);
       int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
       std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
       if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
+        fail(fd < 0 ? "_open_osfhandle" : file ? "setvbuf" : "_fdopen", runtimeError());
         if (file) {
           std::fclose(file);
         } else if (fd >= 0) {
@@ -266,16 +234,56 @@ class WindowsOutputDirectory final : public OutputDirectory {
         }
         DeleteFileA(scratch.c_str());
         disarmRemoval();
-        return nullptr;
+        return false;
       }
-      return std::make_unique<WindowsOutputFile>(file, scratch, path_);
+      file_ = file;
+      scratch_ = std::move(scratch);
+      return true;
     }
-    return nullptr;
+    return fail("CreateFileA", ERROR_FILE_EXISTS);
   }
 
   bool removeEntry() override {
     // remove() deletes files only here: a directory, even an empty one, stays.
-    return std::remove(path_.c_str()) == 0 || errno == ENOENT;
+    _doserrno = 0;
+    return std::remove(path_.c_str()) == 0 || errno == ENOENT || fail("remove", runtimeError());
+  }
+
+  bool write(const char* data, std::size_t count) override {
+    _doserrno = 0;
+    return std::fwrite(data, 1, count, file_) == count || fail("fwrite", runtimeError());
+  }
+
+  bool close() override {
+    // The buffer is written out by an fflush of its own: not every C
+    // runtime's fclose reports a failure of its final flush.
+    _doserrno = 0;
+    bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    if (!flushed) fail("fflush", runtimeError());
+    _doserrno = 0;
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return fail("fclose", runtimeError());
+    return flushed;
+  }
+
+  bool publish() override {
+    // Replaces a file at the name in one step; a directory there is refused.
+    if (!MoveFileExA(scratch_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return fail("MoveFileExA", static_cast<int>(GetLastError()));
+    }
+    disarmRemoval();
+    scratch_.clear();
+    return true;
+  }
+
+  void discard() override {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (scratch_.empty()) return;
+    DeleteFileA(scratch_.c_str());
+    disarmRemoval();
+    scratch_.clear();
   }
 
  private:
@@ -283,6 +291,8 @@ class WindowsOutputDirectory final : public OutputDirectory {
   Bytes directory_;
   std::size_t directoryLength_;  // the longer of the directory as given and as a full path
   Bytes leaf_;
+  std::FILE* file_ = nullptr;
+  Bytes scratch_;  // empty until made, and once published or removed
 };
 
 }  // namespace
@@ -298,28 +308,32 @@ std::unique_ptr<DirectorySearch> WindowsFileSystem::findFirst(BytesView pattern)
 
 std::unique_ptr<InputFile> WindowsFileSystem::openForReading(BytesView name) {
   std::optional<Bytes> path = pathOf(name);
-  if (!path) return nullptr;
+  if (!path) return failing({nullptr, ERROR_INVALID_NAME}, nullptr);
+  _doserrno = 0;
   std::FILE* file = openBuffered(*path, "rb");
-  if (!file) return nullptr;
+  if (!file) return failing({"fopen", runtimeError()}, nullptr);
   // Positions and the length are 64-bit: inputs of 2 GiB and more are read
   // like any other.
   __int64 length = -1;
   if (_fseeki64(file, 0, SEEK_END) == 0) length = _ftelli64(file);
   if (length < 0 || _fseeki64(file, 0, SEEK_SET) != 0) {
+    SystemError why{"_fseeki64", runtimeError()};
     std::fclose(file);
-    return nullptr;
+    return failing(why, nullptr);
   }
   return std::make_unique<WindowsInputFile>(file, static_cast<std::uint64_t>(length));
 }
 
-std::unique_ptr<OutputDirectory> WindowsFileSystem::openOutputDirectory(BytesView name) {
+Output WindowsFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
   std::optional<Bytes> path = pathOf(name);
-  if (!path) return nullptr;
-  auto directory = std::make_unique<WindowsOutputDirectory>(*path);
+  if (!path) return Output(SystemError{nullptr, ERROR_INVALID_NAME});
+  auto steps = std::make_unique<WindowsOutput>(*path);
   // A last part that no directory entry can hold (255 characters) would
   // make the copy for nothing: the scratch name may be shorter and fit.
-  if (directory->leafCharacters() > static_cast<int>(directoryEntryRoom)) return nullptr;
-  return directory;
+  if (steps->leafCharacters() > static_cast<int>(directoryEntryRoom)) {
+    return Output(SystemError{nullptr, ERROR_FILENAME_EXCED_RANGE});
+  }
+  return Output(std::move(steps), input);
 }
 
 void removeScratchFileOnConsoleEvents() { SetConsoleCtrlHandler(removePendingOnConsoleEvent, TRUE); }

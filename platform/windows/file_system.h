@@ -8,7 +8,7 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;
   std::unique_ptr<InputFile> openForReading(BytesView name) override;
-  std::unique_ptr<OutputDirectory> openOutputDirectory(BytesView name) override;
+  Output prepareOutput(BytesView name, const FileIdentity& input) override;
 };
 
 // Makes Ctrl-C, Ctrl-Break and a closed console window remove the scratch

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/system_error.h"
+
+namespace tamberlo {
+
+// Which file an open file is, as its system tells files apart: two opens of
+// the same file, under any name, give equal identities.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t volume = 0;  // the device, or the volume's serial number
+  std::uint64_t file = 0;    // the file's number on it
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A file opened for reading raw bytes.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual std::uint64_t length() const = 0;
+  // Reads up to count bytes from offset and returns how many it got: fewer
+  // only at the end of the file or when reading fails; lastError() then
+  // says which.
+  virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) = 0;
+  virtual FileIdentity identity() const = 0;
+  // The descriptor the file is read through on a POSIX system, for a copy
+  // that the kernel makes; -1 where there is none.
+  virtual int descriptor() const { return -1; }
+  SystemError lastError() const { return error_; }
+
+ protected:
+  SystemError error_;
+};
+
+}  // namespace tamberlo

@@ -1,0 +1,210 @@
+// The output's steps on a POSIX system: the stripped file written in the
+// output's directory unnamed, or under a scratch name, until it is complete.
+//
+// Linux-only, and guarded as such, so that a port to another POSIX system
+// starts here: O_TMPFILE for the unnamed file (named by linkat with
+// AT_EMPTY_PATH or through /proc/self/fd, see unnamed_link.h),
+// copy_file_range for the copy in the kernel and getrandom for the scratch
+// name's digits. Without them the file is made under a scratch name from
+// the start, copied through the process, and its digits come from the time
+// and the process. (O_PATH: see long_path.h.)
+
+#include "platform/posix/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/input_file.h"
+#include "platform/posix/unnamed_link.h"
+#include "platform/scratch_name.h"
+
+namespace tamberlo {
+
+namespace {
+
+std::uint64_t randomBits() {
+  std::uint64_t random = 0;
+#ifdef __linux__
+  if (getrandom(&random, sizeof random, 0) == static_cast<ssize_t>(sizeof random)) return random;
+#endif
+  // Without the system's randomness the time and the process tell runs apart.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+         (static_cast<std::uint64_t>(getpid()) << 44);
+}
+
+}  // namespace
+
+PosixOutput::PosixOutput(int directory, Bytes leaf) : directory_(directory), leaf_(std::move(leaf)) {}
+
+PosixOutput::~PosixOutput() {
+  discard();
+  ::close(directory_);
+}
+
+EntryKind PosixOutput::entryKind() {
+  struct stat info;
+  if (fstatat(directory_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
+  return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+}
+
+bool PosixOutput::leadsTo(const FileIdentity& file) {
+  struct stat info;
+  if (fstatat(directory_, leaf_.c_str(), &info, 0) != 0) return false;
+  return file.known && identityOf(info) == file;
+}
+
+// Tries make under fresh scratch names beside the output name until one is
+// not taken yet, each armed for removal before it is tried (see
+// ScratchRemoval); removal stays armed for the name made only. make sets
+// error when it fails.
+template <typename Make>
+bool PosixOutput::underScratchName(Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Bytes candidate = scratchName(leaf_, randomBits(), directoryEntryRoom);
+    if (!removal_.arm(directory_, candidate)) {
+      fail(nullptr, ENFILE);
+      break;
+    }
+    if (make(candidate)) {
+      removal_.made();
+      scratch_ = std::move(candidate);
+      return true;
+    }
+    if (error.code != EEXIST) break;
+  }
+  removal_.disarm();
+  return false;
+}
+
+bool PosixOutput::create() {
+#ifdef O_TMPFILE
+  // Unnamed, nothing is left should the run end by any means. The mode is
+  // taken as a plain create takes it, less the umask.
+  fd_ = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    // An unnamed file that no link can name would be copied for nothing.
+    link_ = workingUnnamedLink(fd_, directory_);
+    closeCheck_ = link_ == UnnamedLink::none ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (closeCheck_ >= 0) {
+      way_ = Way::unnamed;
+      return true;
+    }
+    // One descriptor short, or no way to name it: the scratch way needs
+    // neither a duplicate nor a link.
+    ::close(fd_);
+    fd_ = -1;
+  }
+#endif
+  // Where the directory's filesystem or the system has no unnamed files.
+  way_ = Way::scratch;
+  return underScratchName([this](const Bytes& name) {
+    fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    return fd_ >= 0 || fail("openat", errno);
+  });
+}
+
+bool PosixOutput::removeEntry() {
+  return unlinkat(directory_, leaf_.c_str(), 0) == 0 || errno == ENOENT || fail("unlinkat", errno);
+}
+
+bool PosixOutput::write(const char* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd_, data, count);
+    if (n > 0) {
+      data += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return fail("write", n < 0 ? errno : 0);
+    }
+  }
+  return true;
+}
+
+CopyResult PosixOutput::copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block) {
+#ifdef __linux__
+  // The kernel copies without the data passing through the process. Any
+  // refusal or failure falls back to reading and writing the rest of the
+  // block, which also tells a read fault from a write fault.
+  int source = from.descriptor();
+  while (count > 0 && copyInKernel_ && source >= 0) {
+    off_t at = static_cast<off_t>(offset);
+    ssize_t n = copy_file_range(source, &at, fd_, nullptr, count, 0);
+    if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
+      count -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                  errno == EBADF || errno == EPERM || errno == ETXTBSY)) {
+      copyInKernel_ = false;
+    }
+    break;
+  }
+#endif
+  if (count == 0) return CopyResult::copied;
+  return OutputSteps::copy(from, offset, count, block);
+}
+
+bool PosixOutput::close() {
+  // A close reports what was not yet written (NFS reports its write-back
+  // errors there). An unnamed file is gone with its last descriptor and
+  // still has to be linked in, so the duplicate is closed in its place.
+  int& closing = way_ == Way::unnamed ? closeCheck_ : fd_;
+  int result = ::close(closing);
+  closing = -1;
+  return result == 0 || errno == EINTR || fail("close", errno);
+}
+
+bool PosixOutput::publish() {
+  if (way_ == Way::unnamed) {
+    // Linked straight in where the name is free, which it mostly is: the
+    // earlier output went at the start. A link never replaces, so a name
+    // taken meanwhile is replaced by a rename from a scratch name.
+    if (linkIn(leaf_)) {
+      closeDescriptors();
+      return true;
+    }
+    if (error.code != EEXIST) return false;
+    if (!underScratchName([this](const Bytes& name) { return linkIn(name); })) return false;
+  }
+  // A rename replaces a file or link atomically and never a directory.
+  if (renameat(directory_, scratch_.c_str(), directory_, leaf_.c_str()) != 0) return fail("renameat", errno);
+  removal_.disarm();
+  scratch_.clear();
+  closeDescriptors();
+  return true;
+}
+
+// Links the unnamed file as leaf, the way known to work when it was made.
+bool PosixOutput::linkIn(const Bytes& leaf) {
+  return linkUnnamed(link_, fd_, directory_, leaf.c_str()) || fail("linkat", errno);
+}
+
+void PosixOutput::discard() {
+  closeDescriptors();
+  if (scratch_.empty()) return;
+  unlinkat(directory_, scratch_.c_str(), 0);
+  removal_.disarm();
+  scratch_.clear();
+}
+
+void PosixOutput::closeDescriptors() {
+  if (closeCheck_ >= 0) ::close(closeCheck_);
+  if (fd_ >= 0) ::close(fd_);
+  closeCheck_ = fd_ = -1;
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/bytes.h"
+#include "platform/output.h"
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/unnamed_link.h"
+
+namespace tamberlo {
+
+// The steps of an output on a POSIX system (see Output), taken in the
+// directory of the output name, which this object holds open from the start
+// of the extraction to its end: every step is taken relative to it, so a
+// directory moved or swapped meanwhile cannot split one step from the next.
+class PosixOutput final : public OutputSteps {
+ public:
+  // Takes over directory, the descriptor of the output name's directory;
+  // leaf is the name's last part, without a zero byte.
+  PosixOutput(int directory, Bytes leaf);
+  ~PosixOutput() override;
+  PosixOutput(const PosixOutput&) = delete;
+  PosixOutput& operator=(const PosixOutput&) = delete;
+
+  EntryKind entryKind() override;
+  bool leadsTo(const FileIdentity& file) override;
+  bool create() override;
+  bool removeEntry() override;
+  bool write(const char* data, std::size_t count) override;
+  CopyResult copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block) override;
+  bool close() override;
+  bool publish() override;
+  void discard() override;
+
+ private:
+  // How the file was made: unnamed (O_TMPFILE), to be linked in at the
+  // end, or under a scratch name, to be renamed.
+  enum class Way { unnamed, scratch };
+
+  template <typename Make>
+  bool underScratchName(Make make);
+  bool linkIn(const Bytes& leaf);
+  void closeDescriptors();
+
+  int directory_;
+  Bytes leaf_;
+  Way way_ = Way::scratch;
+  int fd_ = -1;
+  // For an unnamed file, a duplicate of fd_ whose close reports what the
+  // last close would, taken when the file is made; -1 otherwise.
+  int closeCheck_ = -1;
+  // For an unnamed file, the way to name it that is known to work.
+  UnnamedLink link_ = UnnamedLink::none;
+  Bytes scratch_;  // the scratch name the file has now; empty while it has none
+  ScratchRemoval removal_;  // armed while scratch_ may exist
+  bool copyInKernel_ = true;
+};
+
+}  // namespace tamberlo
