@@ -193,20 +193,28 @@ void MemoryFileSystem::addLink(BytesView name, BytesView target) {
   entries[Bytes(name)] = entry;
 }
 
-const MemoryEntry* MemoryFileSystem::resolve(BytesView name) const {
+const MemoryEntry* MemoryFileSystem::resolve(BytesView name, int* error) const {
   Bytes at(name);
-  // As many links as the system follows before it gives up (ELOOP).
-  for (int links = 0; links < 40; ++links) {
+  int why = ELOOP;
+  // As many links as the system follows before it gives up.
+  for (int links = 0; links < 40 && why == ELOOP; ++links) {
     Split parts = split(at);
     if (!parts.directory.empty()) {
-      const MemoryEntry* directory = resolve(parts.directory);
-      if (!directory || directory->kind != Kind::directory) return nullptr;
+      const MemoryEntry* directory = resolve(parts.directory, &why);
+      if (directory && directory->kind != Kind::directory) why = ENOTDIR;
+      if (!directory || why == ENOTDIR) break;
+      why = ELOOP;
     }
     auto found = entries.find(at);
-    if (found == entries.end()) return nullptr;
-    if (found->second.kind != Kind::link) return &found->second;
-    at = found->second.target;
+    if (found == entries.end()) {
+      why = ENOENT;
+    } else if (found->second.kind != Kind::link) {
+      return &found->second;
+    } else {
+      at = found->second.target;
+    }
   }
+  if (error) *error = why;
   return nullptr;
 }
 
@@ -223,16 +231,18 @@ EntryKind MemoryFileSystem::entryKind(BytesView name) const {
 
 std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) {
   if (!hasWildcard(pattern)) {
-    const MemoryEntry* entry = resolve(pattern);
-    if (!entry) return failing({"fstatat", ENOENT}, nullptr);
+    int why = 0;
+    const MemoryEntry* entry = resolve(pattern, &why);
+    if (!entry) return failing({"fstatat", why}, nullptr);
     return std::make_unique<MemorySearch>(std::vector<unsigned>{attributesOf(entry)});
   }
   // Wildcards act in the last part, as the POSIX search takes them: the
   // directory is taken as named, and a * or ? never stands for a /.
   Split parts = split(pattern);
   if (!parts.directory.empty()) {
-    const MemoryEntry* directory = resolve(parts.directory);
-    if (!directory) return failing({"openat", ENOENT}, nullptr);
+    int why = 0;
+    const MemoryEntry* directory = resolve(parts.directory, &why);
+    if (!directory) return failing({"openat", why}, nullptr);
     if (directory->kind != Kind::directory) return failing({"openat", ENOTDIR}, nullptr);
   }
   std::vector<unsigned> found;
@@ -251,8 +261,9 @@ std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) 
 
 std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
   if (faults.failOpenForReading) return failing({"openat", faults.failOpenForReading}, nullptr);
-  const MemoryEntry* entry = resolve(name);
-  if (!entry) return failing({"openat", ENOENT}, nullptr);
+  int why = 0;
+  const MemoryEntry* entry = resolve(name, &why);
+  if (!entry) return failing({"openat", why}, nullptr);
   if (entry->kind == Kind::directory) return failing({nullptr, EISDIR}, nullptr);
   if (entry->kind != Kind::file) return failing({nullptr, EINVAL}, nullptr);
   return std::make_unique<MemoryInputFile>(*entry, faults);
@@ -263,8 +274,9 @@ Output MemoryFileSystem::prepareOutput(BytesView name, const FileIdentity& input
   Split parts = split(name);
   if (parts.leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});
   if (!parts.directory.empty()) {
-    const MemoryEntry* directory = resolve(parts.directory);
-    if (!directory) return Output(SystemError{"openat", ENOENT});
+    int why = 0;
+    const MemoryEntry* directory = resolve(parts.directory, &why);
+    if (!directory) return Output(SystemError{"openat", why});
     if (directory->kind != Kind::directory) return Output(SystemError{"openat", ENOTDIR});
   }
   if (parts.leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});

@@ -75,8 +75,9 @@ class MemoryFileSystem final : public FileSystem {
   // the output's directory, until it is published or removed.
   Output prepareOutput(BytesView name, const FileIdentity& input) override;
 
-  // The entry that name leads to, links followed; null for none.
-  const MemoryEntry* resolve(BytesView name) const;
+  // The entry that name leads to, links followed; null for none, with error
+  // set as the system would: ENOENT, ENOTDIR or ELOOP.
+  const MemoryEntry* resolve(BytesView name, int* error = nullptr) const;
 
  private:
   friend class MemoryOutput;
