@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <linux/fuse.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -162,12 +167,14 @@ TEST(Walk, TheInputIsReadThroughABlockingDescriptor) {
 }
 
 // A file system of one file, song.wav, that the test serves itself through
-// /dev/fuse, the way a network file system answers: a read may meet EAGAIN.
-// Reads bypass the page cache (FOPEN_DIRECT_IO), so every read of the tool
-// reaches the answer given here, with the descriptor's flags.
+// /dev/fuse, the way a network file system answers: a read may meet EAGAIN,
+// and the server may stop answering for a while, as a stopped daemon or a
+// hard NFS mount whose server is down. Reads bypass the page cache
+// (FOPEN_DIRECT_IO), so every read of the tool reaches the answer given
+// here, with the descriptor's flags.
 class EagainFileSystem {
  public:
-  enum class Again { whileNonBlocking, once };
+  enum class Again { whileNonBlocking, once, never };
 
   EagainFileSystem(const std::string& mountPoint, std::string content, Again again)
       : mountPoint_(mountPoint), content_(std::move(content)), again_(again) {
@@ -179,12 +186,15 @@ class EagainFileSystem {
       fd_ = -1;
       return;
     }
+    wake_ = eventfd(0, EFD_CLOEXEC);
     server_ = std::thread([this] { serve(); });
   }
   ~EagainFileSystem() {
     if (fd_ < 0) return;
+    resume();
     umount2(mountPoint_.c_str(), MNT_DETACH);
     server_.join();
+    close(wake_);
     close(fd_);
   }
   EagainFileSystem(const EagainFileSystem&) = delete;
@@ -193,18 +203,42 @@ class EagainFileSystem {
   bool mounted() const { return fd_ >= 0; }
   int eagainAnswers() const { return eagain_; }
 
+  // The server takes no request from now on, and so a request made meanwhile
+  // waits in the kernel, where only a signal that ends the process ends the
+  // wait (one that the server has taken is waited out whatever comes).
+  void stop() { setStopped(true); }
+  // As stop(), once the server has answered a request for which after(opcode,
+  // body) is true. Set before the tool runs.
+  void stopAfter(std::function<bool(std::uint32_t opcode, const char* body)> after) { stopAfter_ = std::move(after); }
+  bool stopped() const { return stopped_; }
+  void resume() { setStopped(false); }
+
  private:
   static constexpr std::uint64_t fileNode = 2;
+
+  void setStopped(bool stopped) {
+    stopped_ = stopped;
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) return;
+  }
 
   void serve() {
     std::vector<char> request(FUSE_MIN_READ_BUFFER + 65536);
     for (;;) {
+      pollfd ready[2] = {{wake_, POLLIN, 0}, {stopped_ ? -1 : fd_, POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0) continue;
+      if (ready[0].revents & POLLIN) {
+        std::uint64_t count;
+        if (read(wake_, &count, sizeof count) < 0) continue;
+      }
+      if (!(ready[1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
       ssize_t n = read(fd_, request.data(), request.size());
       if (n < 0 && (errno == EINTR || errno == ENOENT)) continue;  // ENOENT: a request taken back
       if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // ENODEV once unmounted
       fuse_in_header in;
       std::memcpy(&in, request.data(), sizeof in);
       answer(in, request.data() + sizeof in);
+      if (stopAfter_ && stopAfter_(in.opcode, request.data() + sizeof in)) stopped_ = true;
     }
   }
 
@@ -254,15 +288,19 @@ class EagainFileSystem {
         return reply(in, out);
       }
       case FUSE_OPEN: {
+        // No flush at the close, which a read-only file needs none of: a
+        // process that a signal ends closes its files without waiting for
+        // the server then, as a flush waits whatever comes.
         fuse_open_out out{};
-        out.open_flags = FOPEN_DIRECT_IO;
+        out.open_flags = FOPEN_DIRECT_IO | FOPEN_NOFLUSH;
         return reply(in, out);
       }
       case FUSE_READ: {
         fuse_read_in read;
         std::memcpy(&read, body, sizeof read);
         // A bound keeps a tool that would ask for ever from holding the test.
-        bool again = again_ == Again::once ? eagain_ == 0 : (read.flags & O_NONBLOCK) && eagain_ < 10000;
+        bool again = again_ == Again::once ? eagain_ == 0
+                                           : again_ == Again::whileNonBlocking && (read.flags & O_NONBLOCK) && eagain_ < 10000;
         if (again) {
           ++eagain_;
           return send(in, EAGAIN, nullptr, 0);
@@ -290,6 +328,9 @@ class EagainFileSystem {
   Again again_;
   int fd_ = -1;
   std::atomic<int> eagain_ = 0;
+  int wake_ = -1;  // an eventfd that wakes the server when it is stopped or resumed
+  std::atomic<bool> stopped_ = false;
+  std::function<bool(std::uint32_t, const char*)> stopAfter_;
   std::thread server_;
 };
 
@@ -321,6 +362,82 @@ TEST(Walk, AFileSystemThatAnswersEagainGivesTheWholeFile) {
     EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << c.what;
     if (c.again == EagainFileSystem::Again::once) {
       EXPECT_EQ(files.eagainAnswers(), 1) << c.what;
+    }
+  }
+}
+
+
+// Whether the process has ended within the time given, without reaping it.
+bool endsWithin(pid_t pid, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; ++waited) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// A signal ends a run held in a request that the file system does not
+// answer at once, wherever no scratch file needs removing: in the existence
+// test, and while the output is an unnamed file. The kernel ends such a wait
+// for a signal that ends the process, never for one that is caught, so the
+// tool catches none but while a scratch file exists; a run on the scratch way
+// dies of the signal once the answer has come, its scratch file removed.
+TEST(Walk, ASignalEndsARunHeldByAFileSystemThatDoesNotAnswer) {
+  if (toolIsWindows()) GTEST_SKIP() << "a FUSE file system served by the test";
+  const struct {
+    const char* what;
+    int signal;
+    bool inTheCopy;  // held in a read of the copy, else in the existence test
+    bool unnamed;
+  } cases[] = {
+      {"the existence test, SIGTERM", SIGTERM, false, true},
+      {"the existence test, SIGINT", SIGINT, false, true},
+      {"the existence test, SIGHUP", SIGHUP, false, true},
+      {"the copy to an unnamed file, SIGTERM", SIGTERM, true, true},
+      {"the copy to a scratch file, SIGTERM", SIGTERM, true, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+    EagainFileSystem files(dir / "mnt", riff(fmtChunk() + chunk("data", pattern(100000))),
+                           EagainFileSystem::Again::never);
+    if (!files.mounted()) GTEST_SKIP() << "no FUSE mount here (" << std::strerror(errno) << ")";
+    std::string name = "mnt/song.wav";
+    ToolOptions options = in(dir.path());
+    if (c.inTheCopy) {
+      // The output goes beside the link, on a file system that can take it;
+      // the server stops once it has answered the first block's read.
+      ASSERT_EQ(symlink((dir / "mnt/song.wav").c_str(), (dir / "song.wav").c_str()), 0);
+      name = "song.wav";
+      files.stopAfter([](std::uint32_t opcode, const char* body) {
+        fuse_read_in read;
+        if (opcode != FUSE_READ) return false;
+        std::memcpy(&read, body, sizeof read);
+        return read.size >= 32768;
+      });
+      if (!c.unnamed) options.withoutUnnamedFiles();
+    } else {
+      files.stop();
+    }
+    bool atOnce = false;
+    ToolRun run = runTool({name}, options.whileRunning([&](RunningTool& tool) {
+      while (!files.stopped()) usleep(1000);
+      usleep(100000);  // for the tool to make its next request
+      kill(tool.pid, c.signal);
+      atOnce = endsWithin(tool.pid, c.unnamed ? 5000 : 300);
+      files.resume();
+    }));
+    EXPECT_EQ(atOnce, c.unnamed) << c.what;
+    EXPECT_EQ(run.signal, c.signal) << c.what;
+    if (!c.inTheCopy) {
+      EXPECT_EQ(run.out, banner()) << c.what;
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"mnt"}) << c.what;
+    } else {
+      EXPECT_EQ(run.out.substr(0, banner().size() + walkLines.size()), banner() + walkLines) << c.what;
+      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"mnt", "song.wav"})) << c.what;
     }
   }
 }
