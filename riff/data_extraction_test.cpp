@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/memory/file_system.h"
 #include "tests/collected_output.h"
 #include "tests/expected_lines.h"
@@ -44,7 +47,7 @@ const std::string working = lines({test::working});
 // copy began, and leaves nothing in its place. Either way no file the
 // extraction wrote stays under a name of its own, and the run knows which
 // call failed and why.
-TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLineWithItsReason) {
+TEST(DataExtraction, EveryFaultOfTheFileSystemIsAnErrorLine) {
   const struct {
     const char* what;
     std::string data;
@@ -100,6 +103,23 @@ TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   EXPECT_EQ(x.out.bytes, lines({test::strippedFile("in.wav.stripped")}) + notCreated);
   EXPECT_EQ(x.files.entries.at("in.wav.stripped").kind, MemoryEntry::Kind::special);
   EXPECT_TRUE(x.files.scratchFiles().empty());
+}
+
+// Several extractions at once, each with its own file system and console,
+// as the batch program runs them: nothing that one run keeps is another's.
+TEST(DataExtraction, RunsInSeveralThreadsAtOnce) {
+  constexpr int runs = 8;
+  const auto data = [](int run) { return std::string(10 * CopyBlockSize + 7, static_cast<char>('a' + run)); };
+  std::vector<std::string> stripped(runs);
+  std::vector<std::thread> threads;
+  for (int run = 0; run < runs; ++run) {
+    threads.emplace_back([run, &data, &stripped] {
+      Extraction x(data(run));
+      if (x.run() == ExitStatus::success) stripped[run] = *x.files.contents("in.wav.stripped");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int run = 0; run < runs; ++run) EXPECT_TRUE(stripped[run] == data(run)) << run;
 }
 
 }  // namespace

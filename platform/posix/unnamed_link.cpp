@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+// Linux only: elsewhere no file is made unnamed, and none needs naming.
+#ifdef __linux__
+
 namespace tamberlo {
 
 namespace {
@@ -39,3 +42,18 @@ bool linkUnnamed(UnnamedLink way, int fd, int directory, const char* leaf) {
 }
 
 }  // namespace tamberlo
+
+#else
+
+namespace tamberlo {
+
+UnnamedLink workingUnnamedLink(int, int) { return UnnamedLink::none; }
+
+bool linkUnnamed(UnnamedLink, int, int, const char*) {
+  errno = ENOSYS;
+  return false;
+}
+
+}  // namespace tamberlo
+
+#endif
