@@ -50,6 +50,13 @@ class MemoryBackend {
     files_.faults.writableUpTo = size;
     files_.faults.writeError = EFBIG;
   }
+  // Room for extra descriptors more: none for the output's directory, one
+  // for it and none for the file, or two, where the scratch way needs no
+  // more.
+  void limitDescriptors(int extra) {
+    files_.faults.failOpenDirectory = extra == 0 ? EMFILE : 0;
+    files_.faults.failCreate = extra == 1 ? EMFILE : 0;
+  }
   bool canTakePermissionsAway() const { return true; }
   std::optional<Bytes> contents(BytesView name) const {
     const Bytes* data = files_.contents(name);
@@ -72,6 +79,7 @@ class PosixBackend {
   }
   ~PosixBackend() {
     if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
+    if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
     // Permissions given back, so that everything can go.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
@@ -115,6 +123,17 @@ class PosixBackend {
     setrlimit(RLIMIT_FSIZE, &limit);
     limited_ = true;
   }
+  // A descriptor limit, as ulimit -n sets it, that leaves room for extra
+  // descriptors more than the process holds now.
+  void limitDescriptors(int extra) {
+    int lowestFree = dup(0);
+    ::close(lowestFree);
+    if (!descriptorsLimited_) getrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
+    struct rlimit limit = descriptorsBefore_;
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree + extra);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    descriptorsLimited_ = true;
+  }
   // Permissions do not hold the superuser back.
   bool canTakePermissionsAway() const { return geteuid() != 0; }
   std::optional<Bytes> contents(BytesView name) const {
@@ -146,6 +165,8 @@ class PosixBackend {
   PosixFileSystem files_;
   struct rlimit before_ {};
   bool limited_ = false;
+  struct rlimit descriptorsBefore_ {};
+  bool descriptorsLimited_ = false;
 };
 
 template <typename Backend>
@@ -421,6 +442,28 @@ TYPED_TEST(FileSystemContract, FaultsCarryTheSystemsError) {
   EXPECT_FALSE(limited.write("0123456789", 10));
   expectError(limited.lastError(), "write", EFBIG, "file size limit");
   EXPECT_EQ(b.contents("limited"), std::nullopt);
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+
+  // A descriptor limit, told apart from a permission: none left for the
+  // output's directory, none for the file, or room enough for the scratch
+  // way, which needs no duplicate.
+  const struct {
+    int extra;
+    const char* call;  // of the failure, if any
+    bool prepared;
+  } limits[] = {{0, "openat", false}, {1, "openat", true}, {2, nullptr, true}};
+  for (const auto& c : limits) {
+    {
+      b.limitDescriptors(c.extra);
+      Output limitedOut = this->prepare("few");
+      EXPECT_EQ(limitedOut.state() != Output::State::failed, c.prepared) << c.extra;
+      bool written = limitedOut.start(false) && limitedOut.write("x", 1) && limitedOut.finish();
+      EXPECT_EQ(written, c.call == nullptr) << c.extra;
+      if (c.call) expectError(limitedOut.lastError(), c.call, EMFILE, std::to_string(c.extra));
+    }
+    b.limitDescriptors(100);
+  }
+  EXPECT_EQ(b.contents("few"), "x");
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 
   if (!b.canTakePermissionsAway()) return;
