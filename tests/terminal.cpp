@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/process.h"
 #include "tests/tool.h"
 
 namespace tamberlo::test {
@@ -28,23 +28,13 @@ constexpr unsigned deadlineSeconds = 20;
 // once the tool has ended; the title is left to what the tool does to it.
 constexpr const char* endPath = "tamberlo-ended";
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
 // Runs a program and collects its standard output. A program still running
 // at the deadline is ended, so a hanging tool fails its test instead of
 // holding it up.
-Result runProgram(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  std::vector<std::string> words = command;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+Collected runProgram(const std::vector<std::string>& command) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_t child = fork();
-  if (child == 0) {
+  pid_t child = startProcess(command, [&] {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -53,22 +43,9 @@ Result runProgram(const std::vector<std::string>& command) {
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("TMUX");
     alarm(deadlineSeconds);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   close(out[1]);
-  Result result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return collectProcess(child, out[0], -1);
 }
 
 // In the child, before the tool is started.
@@ -103,7 +80,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  Result tmux(std::vector<std::string> args) {
+  Collected tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", dir_ / "socket", "-f", dir_ / "tmux.conf"});
     return runProgram(args);
   }
@@ -161,7 +138,7 @@ void resizeWhileHeld(Server& server, const std::string& pidFile, int columns, in
 }  // namespace
 
 std::string terminalMissing() {
-  Result version = runProgram({"tmux", "-V"});
+  Collected version = runProgram({"tmux", "-V"});
   return version.status == 0 ? "" : "tmux cannot be run";
 }
 
@@ -223,10 +200,10 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   // while.
   std::vector<std::string> capture = {"capture-pane", "-p", "-t", "t", "-S", "-"};
   if (joined) capture.push_back("-J");
-  Result seen, state;
+  Collected seen, state;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
-    Result nowSeen = server.tmux({capture.begin(), capture.end()});
-    Result nowState = server.tmux({"display", "-p", "-t", "t",
+    Collected nowSeen = server.tmux({capture.begin(), capture.end()});
+    Collected nowState = server.tmux({"display", "-p", "-t", "t",
                                    "#{cursor_x} #{cursor_y} #{window_bell_flag} "
                                    "#{pane_width} #{pane_height}"});
     bool settled = nowSeen.out == seen.out && nowState.out == state.out;
@@ -258,17 +235,13 @@ std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std:
                                 const PseudoTerminalRun& run, int& status) {
   std::vector<std::string> words = run.command.empty() ? toolCommand() : run.command;
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
 
   int master = -1, slave = -1;
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(run.columns);
   size.ws_row = static_cast<unsigned short>(run.rows);
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-  pid_t child = fork();
-  if (child == 0) {
+  pid_t child = startProcess(words, [&] {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
@@ -277,24 +250,12 @@ std::string runOnPseudoTerminal(const std::vector<std::string>& args, const std:
     if (chdir(cwd.c_str()) != 0) _exit(127);
     useLocale(run.locale);
     alarm(deadlineSeconds);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   close(slave);
-  // Once the tool has gone, nothing holds the other side open, and reading
-  // gives what is left, then fails.
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  close(master);
-  int wstatus = 0;
-  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return out;
+  // Once the tool has gone, reading gives what is left of its bytes.
+  Collected collected = collectProcess(child, master, -1);
+  status = collected.status;
+  return collected.out;
 }
 
 }  // namespace tamberlo::test

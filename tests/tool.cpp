@@ -26,9 +26,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
+
+#include "tests/process.h"
 
 namespace tamberlo::test {
 
@@ -71,29 +74,23 @@ std::string banner() {
 
 namespace {
 
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = (outFd >= 0) + (errFd >= 0);
-  if (outFd < 0) fds[0].fd = -1;
-  if (errFd < 0) fds[1].fd = -1;
-  char buffer[65536];
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
+// Wine writes notices of its own to the standard error it shares with the
+// program it runs: a line that begins with "wine: " (the prefix made or
+// updated, a program not found), or with a thread number and a channel
+// ("0024:fixme:", "0024:err:") for those that WINEDEBUG does not silence.
+// Taken out of err, they are given back, in order.
+std::string takeRunnerNotices(std::string& err) {
+  static const std::regex notice("^(wine: |[0-9a-f]{4,}:(fixme|err|warn|trace):)");
+  std::string kept, notices;
+  for (std::size_t start = 0; start < err.size();) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    (std::regex_search(line, notice) ? notices : kept) += line;
+    start = end;
   }
+  err = kept;
+  return notices;
 }
 
 // A directory of its own under /tmp, open to everyone, holding a copy of the
@@ -268,15 +265,11 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
   const bool asNobody = options.unprivileged && geteuid() == 0;
   if (asNobody && !command.empty()) command.back() = reachableByEveryone(command.back());
   command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
 
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
   if (options.watch && fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
-  pid_t child = fork();
-  if (child == 0) {
+  pid_t child = startProcess(command, [&] {
     // The signals as a shell hands them to a job it starts: none ignored,
     // none held back, whatever the test runner was started with.
     for (int ending : endingSignals()) signal(ending, SIG_DFL);
@@ -327,28 +320,21 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     }
     if (options.withoutProcfs && !hideProc()) _exit(124);
     if (!options.refusals.empty() && !installRefusals(options.refusals)) _exit(125);
-    execvp(argv[0], argv.data());  // a runner may be named without its directory
-    _exit(127);
-  }
+  });
   close(outPipe[1]);
   close(errPipe[1]);
-  ToolRun result;
+  std::string seen;
   if (options.closeStdoutReader) {
     close(outPipe[0]);
-    drain(-1, errPipe[0], result.out, result.err);
-  } else {
-    if (options.watch) {
-      RunningTool running{child, outPipe[0], {}};
-      options.watch(running);
-      result.out = running.seen;
-    }
-    drain(outPipe[0], errPipe[0], result.out, result.err);
+    outPipe[0] = -1;
+  } else if (options.watch) {
+    RunningTool running{child, outPipe[0], {}};
+    options.watch(running);
+    seen = running.seen;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  Collected collected = collectProcess(child, outPipe[0], errPipe[0]);
+  ToolRun result{seen + collected.out, collected.err, collected.status, collected.signal, {}};
+  if (toolIsWindows()) result.runnerNotices = takeRunnerNotices(result.err);
   return result;
 }
 

@@ -20,6 +20,7 @@ struct ToolRun {
   std::string err;
   int status = -1;  // the exit status, or -1 when the process did not exit
   int signal = 0;   // the signal that ended the process, if one did
+  std::string runnerNotices;  // what Wine wrote of its own to standard error, taken out of err
 };
 
 // The tool while it runs, as whileRunning() hands it to the test: its
