@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -334,7 +335,12 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
   }
   Collected collected = collectProcess(child, outPipe[0], errPipe[0]);
   ToolRun result{seen + collected.out, collected.err, collected.status, collected.signal, {}};
-  if (toolIsWindows()) result.runnerNotices = takeRunnerNotices(result.err);
+  if (toolIsWindows()) {
+    // Kept apart, and still shown in the test's log, where they may explain
+    // a failure.
+    result.runnerNotices = takeRunnerNotices(result.err);
+    if (!result.runnerNotices.empty()) std::cerr << "Wine's own notices on standard error:\n" << result.runnerNotices;
+  }
   return result;
 }
 
