@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/expected_lines.h"
+#include "tests/output_way.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
@@ -147,29 +148,30 @@ TEST(Extraction, NeverDestroysItsOwnInput) {
   }
 }
 
+class ExtractionEitherWay : public ::testing::TestWithParam<OutputWay> {};
+INSTANTIATE_FOR_BOTH_OUTPUT_WAYS(ExtractionEitherWay);
+
 // A file size limit as a shell sets it (ulimit -f), SIGXFSZ at its default:
 // the tool reports a failed write, whether it writes an unnamed file or one
 // under a temporary name, and leaves neither behind.
-TEST(Extraction, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
+TEST_P(ExtractionEitherWay, AFullDiskIsAnErrorAndLeavesNoIncompleteFile) {
   TempDir dir;
   writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(100000))));
-  for (bool unnamed : {true, false}) {
-    if (!unnamed && toolIsWindows()) continue;
-    // At 98304 every full block fits and only the buffered last bytes fail.
-    for (long limit : {0L, 1000L, 32768L, 70000L, 98304L}) {
-      ToolOptions options = in(dir.path()).limitFileSize(limit);
-      if (!unnamed) options.withoutUnnamedFiles();
-      ToolRun run = runTool({"song.wav"}, options);
-      std::string shown;
-      for (std::size_t at = 0; at <= static_cast<std::size_t>(limit) && at < 100000; at += 32768) {
-        shown += std::to_string(45 + at);
-      }
-      EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + shown +
-                             lines({notWritten}))
-          << limit << (unnamed ? "" : ", named");
-      EXPECT_EQ(run.status, 1) << limit;
-      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << limit;
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  SKIP_THE_SECOND_WAY_ON_WINDOWS();
+  // At 98304 every full block fits and only the buffered last bytes fail.
+  for (long limit : {0L, 1000L, 32768L, 70000L, 98304L}) {
+    ToolOptions options = withPath(in(dir.path()), unnamed).limitFileSize(limit);
+    ToolRun run = runTool({"song.wav"}, options);
+    std::string shown;
+    for (std::size_t at = 0; at <= static_cast<std::size_t>(limit) && at < 100000; at += 32768) {
+      shown += std::to_string(45 + at);
     }
+    EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + shown +
+                           lines({notWritten}))
+        << limit << (unnamed ? "" : ", named");
+    EXPECT_EQ(run.status, 1) << limit;
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << limit;
   }
 }
 

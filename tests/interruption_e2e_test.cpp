@@ -22,6 +22,7 @@
 
 #include "tests/deep_directory.h"
 #include "tests/expected_lines.h"
+#include "tests/output_way.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
@@ -65,10 +66,8 @@ std::size_t shownUpTo(std::size_t blocks) {
 // point below, the run is still far from its end.
 constexpr std::uint32_t bigSize = 64U << 20;
 
-ToolOptions withPath(ToolOptions options, bool unnamed) {
-  if (!unnamed) options.withoutUnnamedFiles();
-  return options;
-}
+class WholeOrNothing : public ::testing::TestWithParam<OutputWay> {};
+INSTANTIATE_FOR_BOTH_OUTPUT_WAYS(WholeOrNothing);
 
 // Every signal whose default action ends the process, sent once the copy
 // has begun: the run dies of it, and the hidden file has gone first. SIGPIPE
@@ -109,17 +108,16 @@ void everyEndingSignal(const std::string& directory, const ToolOptions& options,
   }
 }
 
-TEST(WholeOrNothing, EverySignalThatEndsTheRunLeavesNoStrippedFile) {
+TEST_P(WholeOrNothing, EverySignalThatEndsTheRunLeavesNoStrippedFile) {
   if (toolIsWindows()) GTEST_SKIP() << "Wine hands the program Ctrl-C alone (ASignalDuringTheCopy...)";
-  for (bool unnamed : {true, false}) {
-    TempDir dir;
-    everyEndingSignal(dir.path(), withPath(in(dir.path()), unnamed), unnamed ? "unnamed" : "hidden");
-  }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  TempDir dir;
+  everyEndingSignal(dir.path(), withPath(in(dir.path()), unnamed), unnamed ? "unnamed" : "hidden");
 }
 
 // bindfs, a FUSE filesystem, has no unnamed files, as NFS, SMB and most FUSE
 // filesystems have none: the tool takes the hidden-name way there for real.
-TEST(WholeOrNothing, OnAFilesystemWithoutUnnamedFilesEverySignalLeavesNothing) {
+TEST(FilesystemWithoutUnnamedFiles, EverySignalLeavesNothing) {
   if (toolIsWindows()) GTEST_SKIP() << "a FUSE mount is a POSIX matter";
   const char* ci = std::getenv("CI");
   const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
@@ -152,26 +150,25 @@ TEST(WholeOrNothing, OnAFilesystemWithoutUnnamedFilesEverySignalLeavesNothing) {
 
 // A signal ignored by whoever started the tool, as nohup leaves SIGHUP,
 // stays ignored: the run goes on to its end.
-TEST(WholeOrNothing, ASignalTheCallerIgnoresIsIgnored) {
+TEST_P(WholeOrNothing, ASignalTheCallerIgnoresIsIgnored) {
   if (toolIsWindows()) GTEST_SKIP() << "Windows has no SIGHUP";
   constexpr std::uint32_t size = 8U << 20;
-  for (bool unnamed : {true, false}) {
-    TempDir dir;
-    writeBig(dir / "song.wav", size);
-    ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed)
-                                            .leavingIgnored(SIGHUP)
-                                            .whileRunning([&](RunningTool& tool) {
-                                              tool.readAtLeast(shownUpTo(2));
-                                              kill(tool.pid, SIGHUP);
-                                            }));
-    EXPECT_EQ(run.status, 0) << unnamed;
-    EXPECT_TRUE(run.out.ends_with(lines({completed}))) << unnamed;
-    EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << unnamed;
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << unnamed;
-  }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  TempDir dir;
+  writeBig(dir / "song.wav", size);
+  ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed)
+                                          .leavingIgnored(SIGHUP)
+                                          .whileRunning([&](RunningTool& tool) {
+                                            tool.readAtLeast(shownUpTo(2));
+                                            kill(tool.pid, SIGHUP);
+                                          }));
+  EXPECT_EQ(run.status, 0) << unnamed;
+  EXPECT_TRUE(run.out.ends_with(lines({completed}))) << unnamed;
+  EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << unnamed;
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << unnamed;
 }
 
-TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
+TEST_P(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
   TempDir dir;
   writeBig(dir / "song.wav", bigSize);
   const struct {
@@ -182,38 +179,37 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
       {SIGHUP, 1},   {SIGHUP, 1000},  {SIGQUIT, 1},    {SIGQUIT, 1000}, {SIGKILL, 1},
       {SIGKILL, 200}, {SIGKILL, 1000},
   };
-  for (bool unnamed : {true, false}) {
-    // The Windows build has its one way, under a temporary name.
-    if (toolIsWindows() && !unnamed) continue;
-    for (const auto& c : cases) {
-      // Wine hands SIGINT to the Windows build as Ctrl-C; the other signals
-      // end Wine itself, unseen by the program in it.
-      if (toolIsWindows() && c.signal != SIGINT) continue;
-      const std::string what = std::string(unnamed ? "unnamed" : "named") + ", signal " +
-                               std::to_string(c.signal) + " at block " + std::to_string(c.block);
-      // An earlier output goes when the extraction begins, as ever.
-      writeFile(dir / "song.wav.stripped", "earlier output");
-      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
-        tool.readAtLeast(shownUpTo(c.block));
-        kill(tool.pid, c.signal);
-      }));
-      // Wine ends a program stopped by Ctrl-C with status 0.
-      if (!toolIsWindows()) {
-        EXPECT_EQ(run.signal, c.signal) << what;
-      }
-      EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + bigStart + "21") << what;
-      EXPECT_FALSE(run.out.ends_with(lines({completed}))) << what;
-      std::vector<std::string> left = entriesOf(dir.path());
-      if (!unnamed && c.signal == SIGKILL) {
-        // Nothing can run on SIGKILL: the temporary name stays, hidden, and
-        // the output name stays free.
-        ASSERT_EQ(left.size(), 2U) << what;
-        EXPECT_EQ(left[0].rfind(".song.wav.stripped.", 0), 0U) << what << ": " << left[0];
-        EXPECT_EQ(left[1], "song.wav") << what;
-        unlink((dir / left[0]).c_str());
-      } else {
-        EXPECT_EQ(left, std::vector<std::string>{"song.wav"}) << what;
-      }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  // The Windows build has its one way, under a temporary name.
+  SKIP_THE_SECOND_WAY_ON_WINDOWS();
+  for (const auto& c : cases) {
+    // Wine hands SIGINT to the Windows build as Ctrl-C; the other signals
+    // end Wine itself, unseen by the program in it.
+    if (toolIsWindows() && c.signal != SIGINT) continue;
+    const std::string what = std::string(unnamed ? "unnamed" : "named") + ", signal " +
+                             std::to_string(c.signal) + " at block " + std::to_string(c.block);
+    // An earlier output goes when the extraction begins, as ever.
+    writeFile(dir / "song.wav.stripped", "earlier output");
+    ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
+      tool.readAtLeast(shownUpTo(c.block));
+      kill(tool.pid, c.signal);
+    }));
+    // Wine ends a program stopped by Ctrl-C with status 0.
+    if (!toolIsWindows()) {
+      EXPECT_EQ(run.signal, c.signal) << what;
+    }
+    EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + bigStart + "21") << what;
+    EXPECT_FALSE(run.out.ends_with(lines({completed}))) << what;
+    std::vector<std::string> left = entriesOf(dir.path());
+    if (!unnamed && c.signal == SIGKILL) {
+      // Nothing can run on SIGKILL: the temporary name stays, hidden, and
+      // the output name stays free.
+      ASSERT_EQ(left.size(), 2U) << what;
+      EXPECT_EQ(left[0].rfind(".song.wav.stripped.", 0), 0U) << what << ": " << left[0];
+      EXPECT_EQ(left[1], "song.wav") << what;
+      unlink((dir / left[0]).c_str());
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{"song.wav"}) << what;
     }
   }
 }
@@ -221,44 +217,43 @@ TEST(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
 // An entry at the output name that stays where it is (another user's file
 // in a sticky directory, a mount point) is reported before any byte is copied,
 // and nothing is written through it.
-TEST(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
+TEST_P(WholeOrNothing, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX permissions and mounts";
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's file and mounting need root";
   for (bool mountPoint : {false, true}) {
-    for (bool unnamed : {true, false}) {
-      TempDir dir;
-      chmod(dir.path().c_str(), 01777);
-      writeFile(dir / "song.wav", riff(chunk("data", "abc")));
-      chmod((dir / "song.wav").c_str(), 0644);
-      writeFile(dir / "song.wav.stripped", "planted");
-      chmod((dir / "song.wav.stripped").c_str(), 0666);
-      writeFile(dir / "mounted", "mounted file");
-      if (mountPoint && mount((dir / "mounted").c_str(), (dir / "song.wav.stripped").c_str(), nullptr, MS_BIND,
-                              nullptr) != 0) {
-        GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky directory was tried";
-      }
-      ToolOptions options = withPath(in(dir.path()), unnamed);
-      // As root the tool could delete the planted file; the mount point
-      // stays even for root.
-      if (!mountPoint) options.withoutPrivileges();
-      ToolRun run = runTool({"song.wav"}, options);
-      const std::string what = std::string(mountPoint ? "mount point" : "sticky directory") + (unnamed ? "" : ", named");
-      EXPECT_EQ(run.out, banner() + lines({waveFound, found("data"), strippedFile("song.wav.stripped"), notCreated}))
-          << what;
-      EXPECT_EQ(run.status, 1) << what;
-      EXPECT_EQ(readFile(dir / "song.wav.stripped"), mountPoint ? "mounted file" : "planted") << what;
-      if (mountPoint) umount2((dir / "song.wav.stripped").c_str(), MNT_DETACH);
-      EXPECT_EQ(readFile(dir / "song.wav.stripped"), "planted") << what;
-      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"mounted", "song.wav", "song.wav.stripped"}))
-          << what;
+    const bool unnamed = GetParam() == OutputWay::unnamed;
+    TempDir dir;
+    chmod(dir.path().c_str(), 01777);
+    writeFile(dir / "song.wav", riff(chunk("data", "abc")));
+    chmod((dir / "song.wav").c_str(), 0644);
+    writeFile(dir / "song.wav.stripped", "planted");
+    chmod((dir / "song.wav.stripped").c_str(), 0666);
+    writeFile(dir / "mounted", "mounted file");
+    if (mountPoint && mount((dir / "mounted").c_str(), (dir / "song.wav.stripped").c_str(), nullptr, MS_BIND,
+                            nullptr) != 0) {
+      GTEST_SKIP() << "no bind mounts here (" << errno << "); the sticky directory was tried";
     }
+    ToolOptions options = withPath(in(dir.path()), unnamed);
+    // As root the tool could delete the planted file; the mount point
+    // stays even for root.
+    if (!mountPoint) options.withoutPrivileges();
+    ToolRun run = runTool({"song.wav"}, options);
+    const std::string what = std::string(mountPoint ? "mount point" : "sticky directory") + (unnamed ? "" : ", named");
+    EXPECT_EQ(run.out, banner() + lines({waveFound, found("data"), strippedFile("song.wav.stripped"), notCreated}))
+        << what;
+    EXPECT_EQ(run.status, 1) << what;
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), mountPoint ? "mounted file" : "planted") << what;
+    if (mountPoint) umount2((dir / "song.wav.stripped").c_str(), MNT_DETACH);
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), "planted") << what;
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"mounted", "song.wav", "song.wav.stripped"}))
+        << what;
   }
 }
 
 // An entry that appears at the output name while the tool copies: a file
 // is replaced by the complete output, a directory and a link to the input are
 // kept, and the run then fails with its temporary file gone.
-TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
+TEST_P(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
   constexpr std::uint32_t size = 32U << 20;
   const struct {
@@ -278,31 +273,30 @@ TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
        },
        false},
   };
-  for (bool unnamed : {true, false}) {
-    for (const auto& c : cases) {
-      TempDir dir;
-      writeBig(dir / "song.wav", size);
-      const std::string input = readFile(dir / "song.wav");
-      ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
-        tool.readAtLeast(shownUpTo(1));
-        c.make(dir / "song.wav.stripped");
-      }));
-      const std::string what = std::string(c.what) + (unnamed ? "" : ", named");
-      std::string shown;
-      for (std::size_t i = 0; i < size / 32768; ++i) shown += std::to_string(21 + i * 32768);
-      EXPECT_EQ(run.out, banner() + bigStart + shown + (c.replaced ? lines({completed}) : lines({notWritten})))
-          << what;
-      EXPECT_EQ(run.status, c.replaced ? 0 : 1) << what;
-      struct stat info;
-      ASSERT_EQ(lstat((dir / "song.wav.stripped").c_str(), &info), 0) << what;
-      if (c.replaced) {
-        EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
-      } else {
-        EXPECT_FALSE(S_ISREG(info.st_mode)) << what;
-      }
-      EXPECT_TRUE(readFile(dir / "song.wav") == input) << what;
-      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeBig(dir / "song.wav", size);
+    const std::string input = readFile(dir / "song.wav");
+    ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).whileRunning([&](RunningTool& tool) {
+      tool.readAtLeast(shownUpTo(1));
+      c.make(dir / "song.wav.stripped");
+    }));
+    const std::string what = std::string(c.what) + (unnamed ? "" : ", named");
+    std::string shown;
+    for (std::size_t i = 0; i < size / 32768; ++i) shown += std::to_string(21 + i * 32768);
+    EXPECT_EQ(run.out, banner() + bigStart + shown + (c.replaced ? lines({completed}) : lines({notWritten})))
+        << what;
+    EXPECT_EQ(run.status, c.replaced ? 0 : 1) << what;
+    struct stat info;
+    ASSERT_EQ(lstat((dir / "song.wav.stripped").c_str(), &info), 0) << what;
+    if (c.replaced) {
+      EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+    } else {
+      EXPECT_FALSE(S_ISREG(info.st_mode)) << what;
     }
+    EXPECT_TRUE(readFile(dir / "song.wav") == input) << what;
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
   }
 }
 
@@ -310,29 +304,28 @@ TEST(WholeOrNothing, AnEntryThatAppearsDuringTheCopyIsReplacedOnlyWhenItMayBe) {
 // held up mid-copy while the other completes; the first then fails at a
 // file size limit. Its failure takes nothing but its own file, and the name
 // never holds a part of the data.
-TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
+TEST_P(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
   if (toolIsWindows()) GTEST_SKIP() << "the tool is held up by a full POSIX pipe, which Wine buffers";
   constexpr std::uint32_t size = 32U << 20;
-  for (bool unnamed : {true, false}) {
-    TempDir dir;
-    writeBig(dir / "song.wav", size);
-    writeFile(dir / "song.wav.stripped", "earlier output");
-    const std::string what = unnamed ? "unnamed" : "named";
-    ToolRun other;
-    ToolRun failing = runTool(
-        {"song.wav"}, withPath(in(dir.path()), unnamed).limitFileSize(24L << 20).whileRunning([&](RunningTool& tool) {
-          tool.readAtLeast(shownUpTo(1));
-          EXPECT_FALSE(exists(dir / "song.wav.stripped")) << what << ": the earlier output is gone";
-          other = runTool({"song.wav"}, withPath(in(dir.path()), unnamed));
-          EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
-        }));
-    EXPECT_EQ(other.status, 0) << what;
-    EXPECT_TRUE(other.out.ends_with(lines({completed}))) << what;
-    EXPECT_EQ(failing.status, 1) << what;
-    EXPECT_TRUE(failing.out.ends_with(lines({notWritten}))) << what;
-    EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
-  }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  TempDir dir;
+  writeBig(dir / "song.wav", size);
+  writeFile(dir / "song.wav.stripped", "earlier output");
+  const std::string what = unnamed ? "unnamed" : "named";
+  ToolRun other;
+  ToolRun failing = runTool(
+      {"song.wav"}, withPath(in(dir.path()), unnamed).limitFileSize(24L << 20).whileRunning([&](RunningTool& tool) {
+        tool.readAtLeast(shownUpTo(1));
+        EXPECT_FALSE(exists(dir / "song.wav.stripped")) << what << ": the earlier output is gone";
+        other = runTool({"song.wav"}, withPath(in(dir.path()), unnamed));
+        EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+      }));
+  EXPECT_EQ(other.status, 0) << what;
+  EXPECT_TRUE(other.out.ends_with(lines({completed}))) << what;
+  EXPECT_EQ(failing.status, 1) << what;
+  EXPECT_TRUE(failing.out.ends_with(lines({notWritten}))) << what;
+  EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", size)) << what;
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
 }
 
 // Too few descriptors for what the extraction needs (its directory, the file,
@@ -343,7 +336,7 @@ TEST(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
 // close is missing, the unnamed file goes and the scratch way needs none. A
 // name longer than PATH_MAX needs no more: each directory opened on the way
 // to it is closed once the next is open.
-TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
+TEST_P(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
   if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
   const std::string data = pattern(60000);  // as much as DeepDirectory::read takes
@@ -353,31 +346,30 @@ TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   ASSERT_EQ(mkdir((dir / "long").c_str(), 0755), 0);
   DeepDirectory shortPath(dir / "short", 0);
   DeepDirectory longPath(dir / "long", 45);  // cut three times
-  for (bool unnamed : {true, false}) {
-    for (DeepDirectory* at : {&shortPath, &longPath}) {
-      for (long limit = 3; limit <= 8; ++limit) {
-        const std::string what = std::string(unnamed ? "unnamed" : "scratch") + (at == &longPath ? ", long" : "") +
-                                 ", ulimit -n " + std::to_string(limit);
-        const std::string name = at->relative() + "song.wav";
-        at->write("song.wav", riff(chunk("data", data)));
-        at->write("song.wav.stripped", earlier);
-        const std::string base = at == &longPath ? dir / "long" : dir / "short";
-        ToolRun run = runTool({name}, withPath(in(base), unnamed).limitDescriptors(limit));
-        EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
-        EXPECT_EQ(at->entries(), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
-        if (run.status == 0) {
-          EXPECT_TRUE(run.out.ends_with(lines({completed}))) << what;
-          EXPECT_TRUE(at->read("song.wav.stripped") == data) << what;
-        } else {
-          EXPECT_EQ(run.status, 1) << what;
-          EXPECT_TRUE(run.out.ends_with(lines({notCreated})) || run.out.ends_with(lines({riffNotFound})) ||
-                      run.out.ends_with(lines({notFound(name)})))
-              << what << ": " << run.out;
-          EXPECT_TRUE(at->read("song.wav.stripped") == earlier) << what;
-        }
-        if (limit >= 6) {
-          EXPECT_EQ(run.status, 0) << what << ": " << run.out;
-        }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  for (DeepDirectory* at : {&shortPath, &longPath}) {
+    for (long limit = 3; limit <= 8; ++limit) {
+      const std::string what = std::string(unnamed ? "unnamed" : "scratch") + (at == &longPath ? ", long" : "") +
+                               ", ulimit -n " + std::to_string(limit);
+      const std::string name = at->relative() + "song.wav";
+      at->write("song.wav", riff(chunk("data", data)));
+      at->write("song.wav.stripped", earlier);
+      const std::string base = at == &longPath ? dir / "long" : dir / "short";
+      ToolRun run = runTool({name}, withPath(in(base), unnamed).limitDescriptors(limit));
+      EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
+      EXPECT_EQ(at->entries(), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+      if (run.status == 0) {
+        EXPECT_TRUE(run.out.ends_with(lines({completed}))) << what;
+        EXPECT_TRUE(at->read("song.wav.stripped") == data) << what;
+      } else {
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(run.out.ends_with(lines({notCreated})) || run.out.ends_with(lines({riffNotFound})) ||
+                    run.out.ends_with(lines({notFound(name)})))
+            << what << ": " << run.out;
+        EXPECT_TRUE(at->read("song.wav.stripped") == earlier) << what;
+      }
+      if (limit >= 6) {
+        EXPECT_EQ(run.status, 0) << what << ": " << run.out;
       }
     }
   }
@@ -389,7 +381,7 @@ TEST(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
 // there either (a chroot, a container), reading and writing where the kernel
 // will not copy. A close of the output that reports a write-back error, as
 // NFS does, leaves no file.
-TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
+TEST_P(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
   if (toolIsWindows()) GTEST_SKIP() << "POSIX system calls";
   const char* ci = std::getenv("CI");
   const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
@@ -405,33 +397,32 @@ TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
       {Refused::copyFileRange, EXDEV, true},     {Refused::copyFileRange, ENOSYS, true},
       {Refused::copyFileRange, EOPNOTSUPP, true}, {Refused::close, EIO, false},
   };
-  for (bool unnamed : {true, false}) {
-    for (const auto& c : cases) {
-      // An emulator and a sanitizer's runtime read /proc themselves.
-      if (c.withoutProc && (toolHasRunner() || TAMBERLO_TOOL_SANITIZED)) continue;
-      const std::string what = std::string(unnamed ? "unnamed" : "scratch") + ", call " +
-                               std::to_string(static_cast<int>(c.call)) + ", " + strerror(c.error) +
-                               (c.withoutProc ? ", no /proc" : "");
-      TempDir dir;
-      writeFile(dir / "song.wav", riff(chunk("data", data)));
-      writeFile(dir / "song.wav.stripped", "earlier output");
-      ToolOptions options = withPath(in(dir.path()), unnamed).refusing(c.call, c.error);
-      if (c.withoutProc) options.withoutProc();
-      ToolRun run = runTool({"song.wav"}, options);
-      if (run.status == 124 && c.withoutProc) {
-        if (mustRun) ADD_FAILURE() << what << ": no mount namespace could be had";
-        continue;  // no namespaces here for a user
-      }
-      EXPECT_EQ(run.out, banner() + bigStart + "21" "32789" "65557" "98325" +
-                             (c.completes ? lines({completed}) : lines({notWritten})))
-          << what;
-      EXPECT_EQ(run.status, c.completes ? 0 : 1) << what;
-      if (c.completes) {
-        EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
-      } else {
-        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << what;
-      }
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  for (const auto& c : cases) {
+    // An emulator and a sanitizer's runtime read /proc themselves.
+    if (c.withoutProc && (toolHasRunner() || TAMBERLO_TOOL_SANITIZED)) continue;
+    const std::string what = std::string(unnamed ? "unnamed" : "scratch") + ", call " +
+                             std::to_string(static_cast<int>(c.call)) + ", " + strerror(c.error) +
+                             (c.withoutProc ? ", no /proc" : "");
+    TempDir dir;
+    writeFile(dir / "song.wav", riff(chunk("data", data)));
+    writeFile(dir / "song.wav.stripped", "earlier output");
+    ToolOptions options = withPath(in(dir.path()), unnamed).refusing(c.call, c.error);
+    if (c.withoutProc) options.withoutProc();
+    ToolRun run = runTool({"song.wav"}, options);
+    if (run.status == 124 && c.withoutProc) {
+      if (mustRun) ADD_FAILURE() << what << ": no mount namespace could be had";
+      continue;  // no namespaces here for a user
+    }
+    EXPECT_EQ(run.out, banner() + bigStart + "21" "32789" "65557" "98325" +
+                           (c.completes ? lines({completed}) : lines({notWritten})))
+        << what;
+    EXPECT_EQ(run.status, c.completes ? 0 : 1) << what;
+    if (c.completes) {
+      EXPECT_EQ(readFile(dir / "song.wav.stripped"), data) << what;
+      EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+    } else {
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"}) << what;
     }
   }
 }
@@ -439,34 +430,33 @@ TEST(WholeOrNothing, ARefusedCallTakesTheWayRoundItOrFailsWholly) {
 // The hidden name fits wherever the output name fits: a last part near the
 // 255 bytes of a directory entry, and on Windows a path near MAX_PATH (260
 // with its terminating zero), are written and named like any other.
-TEST(WholeOrNothing, AnOutputNameAtTheEdgeOfWhatFitsIsWrittenInFull) {
+TEST_P(WholeOrNothing, AnOutputNameAtTheEdgeOfWhatFitsIsWrittenInFull) {
   const struct {
     std::size_t directory;  // bytes of the relative directory, its slash included
     std::size_t output;     // bytes of the output path
   } cases[] = {{0, 255}, {100, 242}, {100, 250}, {100, 259}, {100, 260}, {100, 262}};
-  for (bool unnamed : {true, false}) {
-    if (toolIsWindows() && !unnamed) continue;
-    for (const auto& c : cases) {
-      const std::string what = std::string(unnamed ? "" : "hidden, ") + std::to_string(c.output) + " bytes in " +
-                               std::to_string(c.directory);
-      TempDir dir;
-      const std::string directory = c.directory == 0 ? "" : std::string(c.directory - 1, 'd') + "/";
-      if (!directory.empty()) mkdir((dir / directory).c_str(), 0755);
-      const std::string input = directory + std::string(c.output - c.directory - 9, 'x');
-      writeFile(dir / input, riff(chunk("data", "abc")));
-      ToolRun run = runTool({input}, withPath(in(dir.path()), unnamed));
-      EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
-      // Windows takes paths of MAX_PATH - 1 bytes; Wine takes one more.
-      if (!toolIsWindows() || c.output <= 259) {
-        EXPECT_EQ(run.status, 0) << what << ": " << run.out;
-        EXPECT_EQ(readFile(dir / (input + ".stripped")), "abc") << what;
-      } else if (run.status != 0) {
-        EXPECT_TRUE(run.out.ends_with(lines({notCreated}))) << what;
-      }
-      std::vector<std::string> left = entriesOf(c.directory == 0 ? dir.path() : dir / directory);
-      EXPECT_LE(left.size(), 2U) << what;
-      for (const std::string& name : left) EXPECT_NE(name.front(), '.') << what << ": " << name;
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  SKIP_THE_SECOND_WAY_ON_WINDOWS();
+  for (const auto& c : cases) {
+    const std::string what = std::string(unnamed ? "" : "hidden, ") + std::to_string(c.output) + " bytes in " +
+                             std::to_string(c.directory);
+    TempDir dir;
+    const std::string directory = c.directory == 0 ? "" : std::string(c.directory - 1, 'd') + "/";
+    if (!directory.empty()) mkdir((dir / directory).c_str(), 0755);
+    const std::string input = directory + std::string(c.output - c.directory - 9, 'x');
+    writeFile(dir / input, riff(chunk("data", "abc")));
+    ToolRun run = runTool({input}, withPath(in(dir.path()), unnamed));
+    EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << what << ": " << run.out;
+    // Windows takes paths of MAX_PATH - 1 bytes; Wine takes one more.
+    if (!toolIsWindows() || c.output <= 259) {
+      EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+      EXPECT_EQ(readFile(dir / (input + ".stripped")), "abc") << what;
+    } else if (run.status != 0) {
+      EXPECT_TRUE(run.out.ends_with(lines({notCreated}))) << what;
     }
+    std::vector<std::string> left = entriesOf(c.directory == 0 ? dir.path() : dir / directory);
+    EXPECT_LE(left.size(), 2U) << what;
+    for (const std::string& name : left) EXPECT_NE(name.front(), '.') << what << ": " << name;
   }
 }
 
