@@ -74,10 +74,10 @@ std::atomic<int> ending{0};
 // for each to remove its own (see ScratchRemoval::made) before the process
 // dies, and for none that it interrupted itself.
 std::atomic<int> making{0};
-thread_local bool makingHere = false;
+thread_local int makingHere = 0;  // of making, those of the calling thread
 
 void waitForMakers() {
-  const int own = makingHere ? 1 : 0;
+  const int own = makingHere;
   struct timespec pause = {0, 1000000};
   for (int waited = 0; waited < 2000 && making.load() > own; ++waited) nanosleep(&pause, nullptr);
 }
@@ -169,11 +169,12 @@ sigset_t endingSignals() {
 bool ScratchRemoval::arm(int directory, BytesView leaf) {
   disarm();
   if (leaf.size() > NAME_MAX || leaf.find('\0') != BytesView::npos) return false;
+  making_ = true;
   making.fetch_add(1);
-  makingHere = true;
+  ++makingHere;
   // Once a signal is ending the process, no name is made any more.
   if (ending.load() != 0) {
-    making.fetch_sub(1);
+    endMaking();
     for (;;) pause();
   }
   std::lock_guard<std::mutex> held(registry.lock);
@@ -211,8 +212,9 @@ void ScratchRemoval::made() {
 }
 
 void ScratchRemoval::endMaking() {
-  if (!makingHere) return;
-  makingHere = false;
+  if (!making_) return;
+  making_ = false;
+  --makingHere;
   making.fetch_sub(1);
 }
 
@@ -231,7 +233,9 @@ ScratchRemoval& ScratchRemoval::operator=(ScratchRemoval&& other) noexcept {
   if (this != &other) {
     disarm();
     slot_ = other.slot_;
+    making_ = other.making_;
     other.slot_ = -1;
+    other.making_ = false;
   }
   return *this;
 }

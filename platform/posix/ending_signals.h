@@ -45,17 +45,22 @@ namespace tamberlo {
 inline constexpr std::size_t scratchFileLimit = 1024;
 
 // One scratch file registered for removal: the name leaf in the directory of
-// a descriptor that stays open while it is armed. A name is armed before it
-// is made, so that no signal, in any thread, can fall between its making and
-// its arming; should it turn out to be taken (an exclusive create meets
-// EEXIST), it is disarmed again. A signal meanwhile removes that name too,
+// a descriptor that stays open while it is armed. The order is arm(), make
+// the name, made() (or disarm() when it was not made), and disarm() once it
+// has gone. A name is armed before it is made, so that no signal, in any
+// thread, can fall between its making and its arming; should it turn out to
+// be taken (an exclusive create meets EEXIST), it is disarmed again. A signal meanwhile removes that name too,
 // which can only be a scratch file of the same output left by an earlier run
 // that SIGKILL ended, since the name holds random digits.
 class ScratchRemoval {
  public:
   ScratchRemoval() = default;
   ~ScratchRemoval() { disarm(); }
-  ScratchRemoval(ScratchRemoval&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+  // Moved within the thread that armed it.
+  ScratchRemoval(ScratchRemoval&& other) noexcept : slot_(other.slot_), making_(other.making_) {
+    other.slot_ = -1;
+    other.making_ = false;
+  }
   ScratchRemoval& operator=(ScratchRemoval&& other) noexcept;
   ScratchRemoval(const ScratchRemoval&) = delete;
   ScratchRemoval& operator=(const ScratchRemoval&) = delete;
@@ -77,6 +82,7 @@ class ScratchRemoval {
   void endMaking();
 
   int slot_ = -1;
+  bool making_ = false;  // armed, and not yet known to be made or not
 };
 
 // Puts the handlers in place now and keeps them until the process ends.
