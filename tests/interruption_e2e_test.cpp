@@ -375,6 +375,37 @@ TEST_P(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   }
 }
 
+// A filesystem that refuses every delete: an earlier output cannot make way,
+// so the run fails before it copies and keeps it; the file made for the
+// output cannot go either, so the scratch way leaves its empty scratch file
+// (an unnamed file leaves nothing). With the output name free, the run
+// completes either way.
+TEST_P(WholeOrNothing, AFilesystemThatRefusesEveryDeleteKeepsTheEarlierOutput) {
+  if (toolIsWindows()) GTEST_SKIP() << "POSIX system calls";
+  const bool unnamed = GetParam() == OutputWay::unnamed;
+  for (bool earlier : {true, false}) {
+    const std::string what = earlier ? "earlier output" : "no earlier output";
+    TempDir dir;
+    writeFile(dir / "song.wav", riff(chunk("data", "abc")));
+    if (earlier) writeFile(dir / "song.wav.stripped", "earlier output");
+    ToolRun run = runTool({"song.wav"}, withPath(in(dir.path()), unnamed).refusing(Refused::remove, EPERM));
+    const std::string start = banner() + lines({waveFound, found("data")});
+    EXPECT_EQ(run.out, earlier ? start + lines({strippedFile("song.wav.stripped"), notCreated})
+                               : start + startLines("song.wav.stripped") + completedAfter("21"))
+        << what;
+    EXPECT_EQ(run.status, earlier ? 1 : 0) << what;
+    EXPECT_EQ(readFile(dir / "song.wav.stripped"), earlier ? "earlier output" : "abc") << what;
+    std::vector<std::string> left = entriesOf(dir.path());
+    if (earlier && !unnamed) {
+      ASSERT_EQ(left.size(), 3U) << what;
+      EXPECT_EQ(left[0].rfind(".song.wav.stripped.", 0), 0U) << what << ": " << left[0];
+      EXPECT_EQ(readFile(dir / left[0]), "") << what;
+      left.erase(left.begin());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"song.wav", "song.wav.stripped"})) << what;
+  }
+}
+
 // The ways round a refusal run for real: the link through /proc where a
 // link by descriptor is refused (as to a user without CAP_DAC_READ_SEARCH on
 // kernels before 6.10), the scratch way from the start where /proc is not

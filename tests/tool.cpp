@@ -161,6 +161,12 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
       // directory before them, nor those a dynamic loader opens and closes
       // before the program begins.
       case Refused::close: rules.push_back({__NR_close, 0, firstOutputDescriptor, true}); break;
+      case Refused::remove:
+        rules.push_back({__NR_unlinkat, -1, 0});
+#ifdef __NR_unlink
+        rules.push_back({__NR_unlink, -1, 0});
+#endif
+        break;
     }
     const std::uint32_t refuse = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
     for (const Rule& rule : rules) {

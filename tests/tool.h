@@ -43,6 +43,7 @@ enum class Refused {
   linkByDescriptor,   // linkat with AT_EMPTY_PATH, as a kernel refuses it to an unprivileged user
   copyFileRange,      // copy_file_range, as across filesystems or on an older kernel
   close,              // the close of the output, as NFS reports a write-back error there
+  remove,             // unlink and unlinkat, as a filesystem that refuses every delete
 };
 // Standard input, output and error, the input and the output's directory
 // come first.
