@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/memory/file_system.h"
 #include "platform/terminal_cells.h"
+#include "tests/expected_lines.h"
 
 namespace tamberlo::fuzz {
 namespace {
@@ -111,36 +112,36 @@ Expected expectedRun(const Bytes& file, BytesView name) {
   auto line = [&](BytesView text) { e.console.append(text).append("\r\n"); };
   std::uint64_t at = 0;
   const std::uint64_t length = file.size();
-  if (fieldAt(file, at) != "RIFF") return line("* Error: RIFF header not found!"), e;
+  if (fieldAt(file, at) != "RIFF") return line(test::riffNotFound), e;
   std::uint64_t formSize = numberAt(file, at);
-  if (at + formSize > length) return line("* Error: illegal chunk size!"), e;
-  if (fieldAt(file, at) != "WAVE") return line("* Error: WAVE header not found!"), e;
-  line("WAVE header found!");
+  if (at + formSize > length) return line(test::illegalSize), e;
+  if (fieldAt(file, at) != "WAVE") return line(test::waveNotFound), e;
+  line(test::waveFound);
   while (at < length) {
     const Bytes id = fieldAt(file, at);
     const std::uint64_t size = numberAt(file, at);
-    line("Found chunk: [" + id + "]");
-    if (at + size > length) return line("* Error: illegal chunk size!"), e;
+    line(test::found(id));
+    if (at + size > length) return line(test::illegalSize), e;
     // An empty data chunk with bytes behind it, past the form's end: audio
     // streamed by a writer that could not fill in the sizes.
     if (id == "data" && size == 0 && length > at && length > 8 + formSize) {
-      return line("* Error: illegal chunk size!"), e;
+      return line(test::illegalSize), e;
     }
     if (id == "data") {
-      line("Stripped file: " + Bytes(name) + ".stripped");
-      line("Working...");
+      line(test::strippedFile(Bytes(name) + ".stripped"));
+      line(test::working);
       std::uint64_t shown = 0;
       do {
         e.console += digits(at + 1 + shown);
         shown += 32768;
       } while (shown < size);
-      line("Stripping completed!");
+      line(test::completed);
       e.data = file.substr(at, size);
       return e;
     }
     at += size + (size & 1);
   }
-  line("* Error: data chunk not found!");
+  line(test::dataNotFound);
   return e;
 }
 
@@ -177,11 +178,13 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   const Bytes* stripped = files.contents(outputName);
   const bool completed = status == ExitStatus::success;
   if (!input.failingOutput) {
-    const Bytes last = input.consoleMode ? "\rStripping completed!\r\n" : "Stripping completed!\r\n";
+    // On a console the line is written from column 1.
+    Bytes last = test::lines({test::completed});
+    if (input.consoleMode) last.insert(0, 1, '\r');
     check(out.bytes.size() >= 2 && out.bytes.ends_with("\r\n"));
     check(completed == out.bytes.ends_with(last));
   }
-  const bool extractionBegan = out.bytes.find("Stripped file: ") != Bytes::npos;
+  const bool extractionBegan = out.bytes.find(test::strippedFile("")) != Bytes::npos;
   if (!completed && !input.failingOutput && !extractionBegan) {
     // A run that ends before the extraction leaves an earlier output alone.
     if (input.earlier == Earlier::file) check(stripped && *stripped == "earlier output");
@@ -193,7 +196,7 @@ int runOne(const std::uint8_t* bytes, std::size_t size) {
   const bool earlierStays = (input.faults.failRemove || input.faults.failCreate) &&
                             (input.earlier == Earlier::file || input.earlier == Earlier::special);
   if (input.faults.failCreate && extractionBegan && !input.failingOutput) {
-    check(out.bytes.ends_with("* Error: stripped file could not be created!\r\n"));
+    check(out.bytes.ends_with(test::lines({test::notCreated})));
   }
   if (earlierStays) {
     check(!completed);
