@@ -216,6 +216,7 @@ bool endsWithin(pid_t pid, int milliseconds) {
 // dies of the signal once the answer has come, its scratch file removed.
 TEST(Walk, ASignalEndsARunHeldByAFileSystemThatDoesNotAnswer) {
   if (toolIsWindows()) GTEST_SKIP() << "a FUSE file system served by the test";
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator catches every signal itself, to hand it to the program in it";
   const struct {
     const char* what;
     int signal;
