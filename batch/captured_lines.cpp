@@ -21,7 +21,9 @@ std::size_t CapturedLines::write(const char* data, std::size_t count) {
     std::uint64_t position = 0;
     for (char digit : bytes) position = position * 10 + static_cast<unsigned>(digit - '0');
     if (firstPosition_ == 0) firstPosition_ = position;
-    if (copied_) copied_->store(position - firstPosition_, std::memory_order_relaxed);
+    // One data chunk holds less than 4 GiB, and a word of 32 bits is what
+    // every target can share between threads without a lock.
+    if (copied_) copied_->store(static_cast<std::uint32_t>(position - firstPosition_), std::memory_order_relaxed);
   }
   for (std::size_t end; (end = bytes.find('\n')) != BytesView::npos;) {
     append(bytes.substr(0, end));

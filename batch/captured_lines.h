@@ -17,7 +17,7 @@ class CapturedLines final : public StandardOutput {
  public:
   // copied, when given, follows the data bytes copied so far, as the read
   // positions that the copy shows tell them.
-  explicit CapturedLines(std::atomic<std::uint64_t>* copied = nullptr) : copied_(copied) {}
+  explicit CapturedLines(std::atomic<std::uint32_t>* copied = nullptr) : copied_(copied) {}
 
   std::size_t write(const char* data, std::size_t count) override;
 
@@ -30,7 +30,7 @@ class CapturedLines final : public StandardOutput {
  private:
   void append(BytesView bytes);
 
-  std::atomic<std::uint64_t>* copied_;
+  std::atomic<std::uint32_t>* copied_;
   std::uint64_t firstPosition_ = 0;
   Bytes current_;
   Bytes last_;

@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the progress line needs to know of a job while it runs.
 struct JobState {
-  std::atomic<std::uint64_t> copied{0};
+  std::atomic<std::uint32_t> copied{0};
 };
 
 Bytes megabytes(double bytes) {

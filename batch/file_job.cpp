@@ -82,7 +82,7 @@ FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out)
 }
 
 FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const Bytes& name,
-                     const JobSettings& settings, std::atomic<std::uint64_t>* copied) {
+                     const JobSettings& settings, std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
   Bytes directories;

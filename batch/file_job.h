@@ -44,7 +44,7 @@ using DirectoryMaker = int (*)(BytesView base, BytesView relative);
 // Strips one file, or skips it or fails it. copied, when given, follows the
 // data bytes copied so far.
 FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const Bytes& name,
-                     const JobSettings& settings, std::atomic<std::uint64_t>* copied = nullptr);
+                     const JobSettings& settings, std::atomic<std::uint32_t>* copied = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.
