@@ -87,7 +87,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     std::unique_ptr<FileSystem> files = batch.makeFiles();
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      FileResult result = stripFile(*files, batch.makeDirectories, *name, batch.settings, &state.copied);
+      FileResult result = stripFile(*files, batch.calls, *name, batch.settings, &state.copied);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

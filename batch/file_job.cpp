@@ -32,13 +32,6 @@ SystemReason reasonFor(Refusal refusal) {
   }
 }
 
-// An existing output is a finished one: the output name takes a file only
-// once it is complete. A directory there is no output, and is left for the
-// extraction to refuse as tamberlo does.
-bool outputExists(FileSystem& files, BytesView output) {
-  return files.prepareOutput(output, FileIdentity{}).entryKind() == EntryKind::other;
-}
-
 // Standard output as the file that the data is copied to: written as it
 // comes, with nothing to close or to name.
 bool writeWhole(StandardOutput& out, const char* data, std::size_t count) {
@@ -81,7 +74,7 @@ FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out)
   return result;
 }
 
-FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const Bytes& name,
+FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name,
                      const JobSettings& settings, std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
@@ -95,7 +88,10 @@ FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const By
     result.output = besideName(name);
   }
 
-  if (settings.skipExisting && outputExists(files, result.output)) {
+  // An existing output is a finished one: the output name takes a file only
+  // once it is complete. A directory there is no output, and is left for the
+  // extraction to refuse as tamberlo does.
+  if (settings.skipExisting && calls.nonDirectoryAt(result.output)) {
     result.outcome = Outcome::skipped;
     return result;
   }
@@ -117,7 +113,7 @@ FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const By
   // Made only for a file that is to be stripped, as late as the output's
   // own directory is opened.
   if (!directories.empty()) {
-    if (int error = makeDirectories(*settings.outputDirectory, directories)) {
+    if (int error = calls.makeDirectories(*settings.outputDirectory, directories)) {
       return failed(std::move(result), Refusal::outputDirectoryNotMade, SystemReason{error});
     }
   }

@@ -37,13 +37,18 @@ struct JobSettings {
   bool readFormat = false;  // the format chunk's fields are wanted
 };
 
-// Makes the directories relative (slash-separated) below base, one level
-// at a time, never through a symbolic link; 0 or the system's error.
-using DirectoryMaker = int (*)(BytesView base, BytesView relative);
+// What a job asks of the system beyond its file system.
+struct JobCalls {
+  // Makes the directories relative (slash-separated) below base, one level
+  // at a time, never through a symbolic link; 0 or the system's error.
+  int (*makeDirectories)(BytesView base, BytesView relative) = nullptr;
+  // True when an entry that is not a directory stands at the name.
+  bool (*nonDirectoryAt)(BytesView name) = nullptr;
+};
 
 // Strips one file, or skips it or fails it. copied, when given, follows the
 // data bytes copied so far.
-FileResult stripFile(FileSystem& files, DirectoryMaker makeDirectories, const Bytes& name,
+FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name,
                      const JobSettings& settings, std::atomic<std::uint32_t>* copied = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:

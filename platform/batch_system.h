@@ -32,6 +32,10 @@ class StandardError final : public StandardOutput {
   std::size_t write(const char* data, std::size_t count) override;
 };
 
+// True when an entry that is not a directory stands at name, a symbolic
+// link not followed: a file, a link (even one that leads nowhere), a FIFO.
+bool nonDirectoryAt(BytesView name);
+
 // The size of the regular file of that name; nothing for anything else.
 std::optional<std::uint64_t> regularFileSize(BytesView name);
 

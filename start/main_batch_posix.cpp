@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
 
   Batch batch;
   batch.makeFiles = [] { return std::make_unique<PosixFileSystem>(); };
-  batch.makeDirectories = makeDirectoriesBelow;
+  batch.calls.makeDirectories = makeDirectoriesBelow;
+  batch.calls.nonDirectoryAt = nonDirectoryAt;
   batch.settings.skipExisting = options.skipExisting;
   batch.settings.outputDirectory = options.outputDirectory;
   batch.settings.readFormat = options.json;

@@ -70,6 +70,12 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
   }
 }
 
+bool nonDirectoryAt(BytesView name) {
+  LongPath at(name);
+  struct stat info;
+  return at && fstatat(at.directory(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
+}
+
 std::optional<std::uint64_t> regularFileSize(BytesView name) {
   LongPath at(name);
   struct stat info;
