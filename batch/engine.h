@@ -26,7 +26,7 @@ inline constexpr unsigned long descriptorsKept = 8;
 unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit);
 
 struct Batch {
-  std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each job
+  std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each file
   JobCalls calls;
   JobSettings settings;
   unsigned jobs = 1;

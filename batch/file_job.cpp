@@ -1,5 +1,7 @@
 #include "batch/file_job.h"
 
+#include <cerrno>
+
 #include "batch/captured_lines.h"
 #include "batch/output_name.h"
 #include "cli/console_out.h"
@@ -11,25 +13,19 @@ namespace tamberlo::batch {
 
 namespace {
 
-FileResult failed(FileResult result, Refusal refusal, SystemReason reason = {}) {
+FileResult failed(FileResult result, Refusal refusal, SystemError reason = {}) {
   result.outcome = Outcome::failed;
   result.refusal = refusal;
   result.reason = reason;
   return result;
 }
 
-// Where a call failed, the error it left; none for a refusal of what the
-// file holds.
-SystemReason reasonFor(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::riffHeaderNotFound:  // when the input could not be opened
-    case Refusal::dataChunkNotRead:
-    case Refusal::notCreated:
-    case Refusal::notWritten:
-      return lastSystemReason();
-    default:
-      return {};
-  }
+// The walk's refusal, and why the input could not be opened where that is
+// what it was: the walk opens nothing else, and a fresh file system has no
+// failure of its own before it.
+FileResult walkFailed(FileResult result, FileSystem& files, const CapturedLines& lines) {
+  Refusal refusal = refusalOfLine(lines.lastLine());
+  return failed(std::move(result), refusal, refusal == Refusal::riffHeaderNotFound ? files.lastError() : SystemError{});
 }
 
 // Standard output as the file that the data is copied to: written as it
@@ -49,25 +45,22 @@ bool writeWhole(StandardOutput& out, const char* data, std::size_t count) {
 FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out) {
   FileResult result;
   result.name = name;
-  clearSystemReason();
   if (!entryExists(files, name)) return failed(std::move(result), Refusal::notFound);
   CapturedLines lines;
   ConsoleOut console(lines);
   std::optional<DataChunk> chunk = walkToDataChunk(files, console, name);
-  if (!chunk) {
-    Refusal refusal = refusalOfLine(lines.lastLine());
-    return failed(std::move(result), refusal, reasonFor(refusal));
-  }
+  if (!chunk) return walkFailed(std::move(result), files, lines);
   result.dataOffset = chunk->source.offset();
   result.dataSize = chunk->size;
   std::unique_ptr<char[]> block = std::make_unique<char[]>(CopyBlockSize);
   for (std::uint64_t remaining = chunk->size; remaining > 0;) {
     std::size_t count = remaining > CopyBlockSize ? CopyBlockSize : static_cast<std::size_t>(remaining);
-    clearSystemReason();
     if (!chunk->source.readTo(block.get(), count)) {
-      return failed(std::move(result), Refusal::dataChunkNotRead, lastSystemReason());
+      return failed(std::move(result), Refusal::dataChunkNotRead, chunk->source.lastError());
     }
-    if (!writeWhole(out, block.get(), count)) return failed(std::move(result), Refusal::notWritten, lastSystemReason());
+    // Standard output keeps no reason of its own; its write has just left
+    // one in errno.
+    if (!writeWhole(out, block.get(), count)) return failed(std::move(result), Refusal::notWritten, {"write", errno});
     remaining -= count;
   }
   result.outcome = Outcome::stripped;
@@ -97,15 +90,11 @@ FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name
   }
 
   // The run of tamberlo from its existence test on, minus the banner.
-  clearSystemReason();
   if (!entryExists(files, name)) return failed(std::move(result), Refusal::notFound);
   CapturedLines lines(copied);
   ConsoleOut console(lines);
   std::optional<DataChunk> chunk = walkToDataChunk(files, console, name);
-  if (!chunk) {
-    Refusal refusal = refusalOfLine(lines.lastLine());
-    return failed(std::move(result), refusal, reasonFor(refusal));
-  }
+  if (!chunk) return walkFailed(std::move(result), files, lines);
   result.dataOffset = chunk->source.offset();
   result.dataSize = chunk->size;
   if (settings.readFormat && chunk->format) result.format = readWaveFormat(chunk->source, *chunk->format);
@@ -114,13 +103,12 @@ FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name
   // own directory is opened.
   if (!directories.empty()) {
     if (int error = calls.makeDirectories(*settings.outputDirectory, directories)) {
-      return failed(std::move(result), Refusal::outputDirectoryNotMade, SystemReason{error});
+      return failed(std::move(result), Refusal::outputDirectoryNotMade, SystemError{"mkdirat", error});
     }
   }
-  clearSystemReason();
-  if (extractDataChunkTo(files, console, result.output, std::move(*chunk)) != ExitStatus::success) {
-    Refusal refusal = refusalOfLine(lines.lastLine());
-    return failed(std::move(result), refusal, reasonFor(refusal));
+  SystemError reason;
+  if (extractDataChunkTo(files, console, result.output, std::move(*chunk), &reason) != ExitStatus::success) {
+    return failed(std::move(result), refusalOfLine(lines.lastLine()), reason);
   }
   result.outcome = Outcome::stripped;
   return result;

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "batch/refusal.h"
-#include "batch/system_reason.h"
 #include "batch/wave_format.h"
 #include "platform/files.h"
 #include "platform/standard_output.h"
+#include "platform/system_error.h"
 
 namespace tamberlo::batch {
 
@@ -23,7 +23,7 @@ struct FileResult {
   Bytes output;  // empty when the name has no output (a refused mapping)
   Outcome outcome = Outcome::failed;
   Refusal refusal = Refusal::none;
-  SystemReason reason;  // the call that failed and its error, where one did
+  SystemError reason;  // the call that failed and its error, where one did
   // Known once the walk has met the data chunk.
   std::optional<std::uint64_t> dataOffset;
   std::optional<std::uint32_t> dataSize;
@@ -46,8 +46,9 @@ struct JobCalls {
   bool (*nonDirectoryAt)(BytesView name) = nullptr;
 };
 
-// Strips one file, or skips it or fails it. copied, when given, follows the
-// data bytes copied so far.
+// Strips one file, or skips it or fails it, with a file system of its own
+// (which keeps the reason of its last failure). copied, when given, follows
+// the data bytes copied so far.
 FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name,
                      const JobSettings& settings, std::atomic<std::uint32_t>* copied = nullptr);
 

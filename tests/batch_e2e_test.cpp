@@ -111,6 +111,34 @@ TEST_F(Batch, StripsTheGoodFilesNamesEachBrokenOneAndExitsOne) {
   EXPECT_TRUE(summary.ends_with(" s")) << summary;
 }
 
+// Where a system call failed, its reason follows the class; the file is
+// refused as tamberlo refuses it, and the others go on.
+TEST_F(Batch, NamesTheSystemsReasonWhereACallFailed) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string wav = riff(fmtChunk() + chunk("data", pattern(20000, 3)));
+  writeFile(dir / "unreadable.wav", wav);
+  chmod((dir / "unreadable.wav").c_str(), 0);
+  ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+  writeFile(dir / "locked/song.wav", wav);
+  chmod((dir / "locked/song.wav").c_str(), 0644);
+  chmod((dir / "locked").c_str(), 0555);
+  writeFile(dir / "big.wav", wav);
+  chmod((dir / "big.wav").c_str(), 0644);
+  writeFile(dir / "text.wav", "no reason but its bytes");
+  chmod((dir / "text.wav").c_str(), 0644);
+  ToolRun run = runBatch({"-q", "-j1", "unreadable.wav", "text.wav", "locked/song.wav", "big.wav"},
+                         in(dir.path()).withoutPrivileges().limitFileSize(10000));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tamberlo-batch: unreadable.wav: RIFF header not found: Permission denied\n"
+            "tamberlo-batch: text.wav: RIFF header not found\n"
+            "tamberlo-batch: locked/song.wav: stripped file could not be created: Permission denied\n"
+            "tamberlo-batch: big.wav: stripped file could not be written: File too large\n");
+  EXPECT_EQ(entriesOf(dir / "locked"), std::vector<std::string>{"song.wav"});
+  EXPECT_FALSE(exists(dir / "big.wav.stripped"));
+}
+
 TEST_F(Batch, GivesWhatTamberloGivesForEveryFileOfTheCorpus) {
   const std::string corpus = std::string(TAMBERLO_SOURCE_DIR) + "/tests/corpus";
   std::map<std::string, std::string> files;
