@@ -199,8 +199,18 @@ TEST_P(WholeOrNothing, ASignalDuringTheCopyLeavesNoStrippedFile) {
       EXPECT_EQ(run.signal, c.signal) << what;
     }
     EXPECT_EQ(run.out.substr(0, shownUpTo(1)), banner() + bigStart + "21") << what;
-    EXPECT_FALSE(run.out.ends_with(lines({completed}))) << what;
     std::vector<std::string> left = entriesOf(dir.path());
+    // Wine turns the signal into Ctrl-C for a thread of the program's own,
+    // which the system starts some time later, and the copy goes on
+    // meanwhile, as Wine's pipe holds it up no more: under load the copy
+    // may end first. The output is then complete, with or without its
+    // line.
+    if (toolIsWindows() && left.size() == 2 && left[1] == "song.wav.stripped") {
+      EXPECT_TRUE(isCompleteOutput(dir / "song.wav.stripped", bigSize)) << what;
+      unlink((dir / "song.wav.stripped").c_str());
+      continue;
+    }
+    EXPECT_FALSE(run.out.ends_with(lines({completed}))) << what;
     if (!unnamed && c.signal == SIGKILL) {
       // Nothing can run on SIGKILL: the temporary name stays, hidden, and
       // the output name stays free.
