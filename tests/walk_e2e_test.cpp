@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -234,7 +235,11 @@ TEST(Walk, ASignalEndsARunHeldByAFileSystemThatDoesNotAnswer) {
     ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
     EagainFileSystem files(dir / "mnt", riff(fmtChunk() + chunk("data", pattern(100000))),
                            EagainFileSystem::Again::never);
-    if (!files.mounted()) GTEST_SKIP() << "no FUSE mount here (" << std::strerror(errno) << ")";
+    if (!files.mounted()) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true" && geteuid() == 0) FAIL() << "no FUSE mount (" << std::strerror(errno) << ")";
+      GTEST_SKIP() << "no FUSE mount here (" << std::strerror(errno) << ")";
+    }
     std::string name = "mnt/song.wav";
     ToolOptions options = in(dir.path());
     if (c.inTheCopy) {
