@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,9 +96,26 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     if (--running == 0) allDone.notify_all();
   };
 
+  // A thread the system cannot give (its address space or its thread limit
+  // used up, as -j 1024 on a 32-bit system) leaves the jobs that could be
+  // had; with none at all, the batch runs in this thread.
   std::vector<std::thread> threads;
   threads.reserve(batch.jobs);
-  for (JobState& state : states) threads.emplace_back(work, std::ref(state));
+  for (JobState& state : states) {
+    try {
+      threads.emplace_back(work, std::ref(state));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> held(doneLock);
+    running -= batch.jobs - static_cast<unsigned>(threads.size());
+  }
+  if (threads.empty()) {
+    running = 1;
+    work(states.front());
+  }
 
   if (report.showsProgress()) {
     // The total of the names on the command line, found while the jobs
@@ -117,14 +135,18 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
         double bytesDone = static_cast<double>(tally.bytes);
         for (const JobState& state : states) bytesDone += static_cast<double>(state.copied.load(std::memory_order_relaxed));
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        report.drawProgress(progressLine(tally, names.known(), names.allKnown(), bytesDone, bytesTotal, seconds));
+        report.drawProgress(progressLine(tally, names.known(), names.allKnown(), bytesDone, bytesTotal, seconds),
+                            batch.terminalColumns ? batch.terminalColumns() : 0);
         held.lock();
       }
     }
   }
   for (std::thread& thread : threads) thread.join();
+  // The names behind a failed read of the list were never seen, so the
+  // batch cannot have done all it was asked.
+  if (names.listFailed() && batch.listFailureLine) report.batchFailed(batch.listFailureLine(names.listError()));
   report.finish(Clock::now() - start);
-  return report.tally().failed == 0;
+  return !report.anyFailed();
 }
 
 }  // namespace tamberlo::batch

@@ -34,6 +34,10 @@ struct Batch {
   // be told.
   std::function<std::optional<std::uint64_t>(const Bytes&)> sizeOf;
   std::span<const Bytes> sizedNames;  // the names whose sizes make the total
+  std::function<int()> terminalColumns;  // the width of the progress line's terminal
+  // The line for a list of names that could not be read to its end, given
+  // the system's error.
+  std::function<Bytes(int)> listFailureLine;
 };
 
 // Runs every name through a job and reports each. True when none failed.

@@ -1,5 +1,7 @@
 #include "batch/names.h"
 
+#include <cerrno>
+
 namespace tamberlo::batch {
 
 Names::Names(std::span<const Bytes> words, std::FILE* list, char separator)
@@ -20,7 +22,11 @@ std::optional<Bytes> Names::readFromList() {
     while ((byte = std::getc(list_)) != EOF && static_cast<char>(byte) != separator_) {
       name.push_back(static_cast<char>(byte));
     }
-    if (byte == EOF) listEnded_ = true;
+    if (byte == EOF) {
+      listEnded_ = true;
+      listFailed_ = std::ferror(list_) != 0;
+      if (listFailed_) listError_ = errno;
+    }
     if (!name.empty()) return name;
   }
   return std::nullopt;
@@ -29,6 +35,16 @@ std::optional<Bytes> Names::readFromList() {
 std::uint64_t Names::known() const {
   std::lock_guard<std::mutex> held(lock_);
   return words_.size() + listed_;
+}
+
+bool Names::listFailed() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return listFailed_;
+}
+
+int Names::listError() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return listError_;
 }
 
 bool Names::allKnown() const {

@@ -25,6 +25,12 @@ class Names {
   // threads.
   std::optional<Bytes> next();
 
+  // True when reading the list failed before its end: the names after the
+  // failure were never seen.
+  bool listFailed() const;
+  // The system's error that ended the reading, where it gave one.
+  int listError() const;
+
   // The names known so far (the words, and those read from the list), and
   // whether that is all of them.
   std::uint64_t known() const;
@@ -40,6 +46,8 @@ class Names {
   std::size_t nextWord_ = 0;
   std::uint64_t listed_ = 0;
   bool listEnded_ = false;
+  bool listFailed_ = false;
+  int listError_ = 0;
 };
 
 }  // namespace tamberlo::batch

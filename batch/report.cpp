@@ -88,6 +88,13 @@ void Report::fileDone(const FileResult& result) {
   if (!quiet_) lastWords_.update(summaryStart(tally_));
 }
 
+void Report::batchFailed(BytesView line) {
+  std::lock_guard<std::mutex> held(lock_);
+  batchFailed_ = true;
+  clearProgress();
+  writeAll(err_, Bytes(line) + "\n");
+}
+
 void Report::finish(std::chrono::nanoseconds elapsed) {
   std::lock_guard<std::mutex> held(lock_);
   if (finished_) return;
@@ -96,9 +103,11 @@ void Report::finish(std::chrono::nanoseconds elapsed) {
   if (!quiet_) writeAll(err_, summaryLine(tally_, elapsed) + "\n");
 }
 
-void Report::drawProgress(BytesView line) {
+void Report::drawProgress(BytesView line, int columns) {
   std::lock_guard<std::mutex> held(lock_);
   if (!showsProgress() || finished_) return;
+  // The line is ASCII: a byte is a column.
+  if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) line = line.substr(0, static_cast<std::size_t>(columns) - 1);
   // Back to column 1, the new line over the old, blanks over what is left
   // of a longer one; the line is kept short of the last column, so that
   // the terminal never wraps it.
@@ -119,6 +128,11 @@ void Report::clearProgress() {
   progressWidth_ = 0;
   lastWords_.progressShown(0);
   writeAll(err_, blank);
+}
+
+bool Report::anyFailed() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return batchFailed_ || tally_.failed > 0;
 }
 
 Tally Report::tally() const {

@@ -51,15 +51,21 @@ class Report {
   // ending, when set, tells that a signal is ending the process: a file
   // done from then on is not reported, and its job waits for the end.
   void setEnding(bool (*ending)()) { ending_ = ending; }
+  // A line of the batch's own (a list that could not be read), counted as
+  // a failure.
+  void batchFailed(BytesView line);
   // The summary, and the progress line's end; once.
   void finish(std::chrono::nanoseconds elapsed);
 
   // The progress line, redrawn in place of the last one: only on a
-  // terminal and when not quiet.
+  // terminal and when not quiet. columns: the terminal's width, 0 when not
+  // known.
   bool showsProgress() const { return terminal_ && !quiet_; }
-  void drawProgress(BytesView line);
+  void drawProgress(BytesView line, int columns);
 
   Tally tally() const;
+  // True when a file, or the batch itself, failed.
+  bool anyFailed() const;
 
   // What a signal that ends the batch has it say.
   LastWords& lastWords() { return lastWords_; }
@@ -76,6 +82,7 @@ class Report {
   Tally tally_;
   std::size_t progressWidth_ = 0;  // columns of the progress line now shown
   bool finished_ = false;
+  bool batchFailed_ = false;
   LastWords lastWords_;
   bool (*ending_)() = nullptr;
 };

@@ -156,6 +156,13 @@ int main(int argc, char** argv) {
   batch.settings.readFormat = options.json;
   batch.sizeOf = [](const Bytes& name) { return regularFileSize(name); };
   batch.sizedNames = options.files;
+  batch.terminalColumns = standardErrorColumns;
+  if (options.filesFrom) {
+    const Bytes shown = terminal ? shownOnTerminal(*options.filesFrom, *terminal) : *options.filesFrom;
+    batch.listFailureLine = [shown](int error) {
+      return Bytes(programName) + ": " + shown + ": the list could not be read to its end: " + std::strerror(error);
+    };
+  }
   std::uint64_t known = options.filesFrom ? 0 : options.files.size();
   batch.jobs = jobsFor(options.jobs > 0 ? options.jobs : usableProcessors(), known, descriptorLimit());
 

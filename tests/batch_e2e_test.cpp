@@ -181,6 +181,7 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
       {{"-c", "good.wav", "good.wav"}, 2, "", "tamberlo-batch: --stdout takes exactly one file\n" + tryHelp},
       {{"-0", "good.wav"}, 2, "", "tamberlo-batch: --null needs --files-from\n" + tryHelp},
       {{"--files-from=missing.list"}, 2, "", "tamberlo-batch: missing.list: No such file or directory\n"},
+      {{"-q", "--files-from=.", "good.wav"}, 1, "", "tamberlo-batch: .: the list could not be read to its end: Is a directory\n"},
       {{"-q", "good.wav"}, 0, "", ""},
       {{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"},
       {{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"},
@@ -419,6 +420,28 @@ TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
     EXPECT_NE(out.find("tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 900000 bytes in "), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with(" s\r\n")) << out;
   }
+}
+
+// More jobs asked for than the address space has room for threads (each
+// takes a stack): the batch runs with the threads it could have.
+TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator takes address space of its own";
+  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a sanitizer's runtime needs far more address space";
+  TempDir dir;
+  const std::string data = pattern(10000, 12);
+  std::vector<std::string> command = {"sh", "-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", batchCommand().back(),
+                                      "-q", "-j1024"};
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "f" + std::to_string(i) + ".wav";
+    writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+    command.push_back(name);
+  }
+  ToolOptions options = in(dir.path());
+  options.command = command;
+  ToolRun run = runTool({}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
 }
 
 // A data chunk right behind the form header, held sparse, with a pattern at
