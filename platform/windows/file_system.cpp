@@ -193,6 +193,20 @@ class WindowsOutput final : public OutputSteps {
     return MultiByteToWideChar(CP_ACP, 0, leaf_.data(), static_cast<int>(leaf_.size()), nullptr, 0);
   }
 
+  // Why the output's directory cannot hold the file; none when it can.
+  SystemError directoryError() const {
+    Bytes directory = directory_.empty() ? Bytes(".") : directory_;
+    // A separator at its end is taken off, but for a root ("\\", "C:\\").
+    if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+        directory[directory.size() - 2] != ':') {
+      directory.pop_back();
+    }
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {"GetFileAttributesA", static_cast<int>(GetLastError())};
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {nullptr, ERROR_DIRECTORY};
+    return {};
+  }
+
   EntryKind entryKind() override {
     // The entry itself, a link not followed: a link to a directory carries
     // the directory bit as well.
@@ -333,6 +347,9 @@ Output WindowsFileSystem::prepareOutput(BytesView name, const FileIdentity& inpu
   if (steps->leafCharacters() > static_cast<int>(directoryEntryRoom)) {
     return Output(SystemError{nullptr, ERROR_FILENAME_EXCED_RANGE});
   }
+  // Nor can a directory that is not there, or is no directory, hold it.
+  SystemError why = steps->directoryError();
+  if (why.code != 0) return Output(why);
   return Output(std::move(steps), input);
 }
 

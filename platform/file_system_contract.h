@@ -1,36 +1,78 @@
+#pragma once
+
 // What every FileSystem must answer alike: the same directory built in each
 // backend, the same questions asked. The in-memory one judges the run in the
 // unit tests and the fuzzer, so wherever it answers differently from the
 // real system, those judge a tool that does not exist.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+//
+// A backend of the suite builds the directory (names relative to a
+// directory of the test's own) and says what its system answers where
+// systems differ in their words: expected(situation), the call and the error.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <type_traits>
+#include <string>
 
 #include "cli/run_sequence.h"
+#include "platform/files.h"
 #include "platform/memory/file_system.h"
-#include "platform/posix/file_system.h"
 #include "platform/scratch_name.h"
 
-namespace tamberlo {
-namespace {
+namespace tamberlo::contract {
 
-// Each backend with the same means of building a directory. Names are
-// relative to the test's own directory.
+// Where the systems' words differ.
+enum class Situation {
+  refused,  // the layer refused, no call failed
+  openMissing,
+  openThroughFile,
+  openDirectory,
+  openFifo,
+  directoryMissing,
+  directoryIsAFile,
+  lastPartTooLong,
+  zeroByte,
+  directoryNotWritable,
+  directoryAtTheName,
+  shrunk,
+  fileSizeLimit,
+  noDescriptorForTheDirectory,
+  noDescriptorForTheFile,
+  unreadable,
+};
+
+// What a POSIX system answers, through the POSIX backend's calls.
+inline SystemError posixAnswer(Situation situation) {
+  switch (situation) {
+    case Situation::refused: return {};
+    case Situation::openMissing: return {"openat", ENOENT};
+    case Situation::openThroughFile: return {"openat", ENOTDIR};
+    case Situation::openDirectory: return {nullptr, EISDIR};
+    case Situation::openFifo: return {nullptr, EINVAL};
+    case Situation::directoryMissing: return {"openat", ENOENT};
+    case Situation::directoryIsAFile: return {"openat", ENOTDIR};
+    case Situation::lastPartTooLong: return {"fstatat", ENAMETOOLONG};
+    case Situation::zeroByte: return {nullptr, EINVAL};
+    case Situation::directoryNotWritable: return {"openat", EACCES};
+    case Situation::directoryAtTheName: return {"renameat", EISDIR};
+    case Situation::shrunk: return {"pread", 0};
+    case Situation::fileSizeLimit: return {"write", EFBIG};
+    case Situation::noDescriptorForTheDirectory: return {"openat", EMFILE};
+    case Situation::noDescriptorForTheFile: return {"openat", EMFILE};
+    case Situation::unreadable: return {"openat", EACCES};
+  }
+  return {};
+}
+
+// The fake, which answers as a POSIX system does.
 class MemoryBackend {
  public:
+  static constexpr bool posixEntries = true;
+  static constexpr bool limits = true;
+  static constexpr bool longLastParts = true;
+  static SystemError expected(Situation situation) { return posixAnswer(situation); }
+
   FileSystem& files() { return files_; }
   Bytes path(BytesView name) const { return Bytes(name); }
   void file(BytesView name, BytesView data) { files_.addFile(name, data); }
@@ -69,105 +111,7 @@ class MemoryBackend {
   MemoryFileSystem files_;
 };
 
-class PosixBackend {
- public:
-  PosixBackend() {
-    const char* base = std::getenv("TMPDIR");
-    Bytes pattern = Bytes(base && *base ? base : "/tmp") + "/tamberlo-contract-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-  }
-  ~PosixBackend() {
-    if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
-    if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
-    // Permissions given back, so that everything can go.
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) chmod(entry.path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(root_, ignored);
-  }
-  PosixBackend(const PosixBackend&) = delete;
-  PosixBackend& operator=(const PosixBackend&) = delete;
 
-  FileSystem& files() { return files_; }
-  Bytes path(BytesView name) const { return root_ + "/" + Bytes(name); }
-  void file(BytesView name, BytesView data) {
-    parents(name);
-    std::ofstream(path(name), std::ios::binary) << data;
-  }
-  void directory(BytesView name) { std::filesystem::create_directories(path(name)); }
-  void readOnlyDirectory(BytesView name) {
-    directory(name);
-    chmod(path(name).c_str(), 0555);
-  }
-  void fifo(BytesView name) {
-    parents(name);
-    mkfifo(path(name).c_str(), 0666);
-  }
-  void link(BytesView name, BytesView target) {
-    parents(name);
-    if (symlink(path(target).c_str(), path(name).c_str()) != 0) std::abort();
-  }
-  void unreadable(BytesView name) { chmod(path(name).c_str(), 0); }
-  void shrink(BytesView name, std::size_t size) {
-    if (truncate(path(name).c_str(), static_cast<off_t>(size)) != 0) std::abort();
-  }
-  // A file size limit, as ulimit -f sets it, with SIGXFSZ ignored as the
-  // tool ignores it: a write beyond it fails with EFBIG.
-  void limitFileSize(std::size_t size) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &before_);
-    struct rlimit limit = before_;
-    limit.rlim_cur = size;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    limited_ = true;
-  }
-  // A descriptor limit, as ulimit -n sets it, that leaves room for extra
-  // descriptors more than the process holds now.
-  void limitDescriptors(int extra) {
-    int lowestFree = dup(0);
-    ::close(lowestFree);
-    if (!descriptorsLimited_) getrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
-    struct rlimit limit = descriptorsBefore_;
-    limit.rlim_cur = static_cast<rlim_t>(lowestFree + extra);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    descriptorsLimited_ = true;
-  }
-  // Permissions do not hold the superuser back.
-  bool canTakePermissionsAway() const { return geteuid() != 0; }
-  std::optional<Bytes> contents(BytesView name) const {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path(name), ignored)) return std::nullopt;
-    std::ifstream in(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  bool isDirectory(BytesView name) const {
-    struct stat info;
-    return lstat(path(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  }
-  std::size_t scratchFilesLeft() const {
-    std::size_t found = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.path().filename().string().starts_with(".")) ++found;
-    }
-    return found;
-  }
-
- private:
-  void parents(BytesView name) {
-    std::size_t slash = name.rfind('/');
-    if (slash != BytesView::npos) directory(name.substr(0, slash));
-  }
-
-  Bytes root_;
-  PosixFileSystem files_;
-  struct rlimit before_ {};
-  bool limited_ = false;
-  struct rlimit descriptorsBefore_ {};
-  bool descriptorsLimited_ = false;
-};
 
 template <typename Backend>
 class FileSystemContract : public ::testing::Test {
@@ -190,26 +134,19 @@ class FileSystemContract : public ::testing::Test {
   }
 };
 
-using Backends = ::testing::Types<MemoryBackend, PosixBackend>;
-class BackendNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, MemoryBackend> ? "Memory" : "Posix";
-  }
-};
-TYPED_TEST_SUITE(FileSystemContract, Backends, BackendNames);
+TYPED_TEST_SUITE_P(FileSystemContract);
 
-void expectError(SystemError got, const char* call, int code, const std::string& what = "") {
-  EXPECT_STREQ(got.call, call) << what;
-  EXPECT_EQ(got.code, code) << what << ": " << reasonText(got);
+void expectError(SystemError got, SystemError expected, const std::string& what = "") {
+  EXPECT_STREQ(got.call, expected.call) << what;
+  EXPECT_EQ(got.code, expected.code) << what << ": " << reasonText(got);
 }
 
 // A wildcard stands for bytes of the last part alone; the directory is taken
 // as named. What counts as existing: files and directories, through links;
 // not a FIFO, which could stall the run, nor a link that leads nowhere.
-TYPED_TEST(FileSystemContract, ExistenceAndPatterns) {
+TYPED_TEST_P(FileSystemContract, ExistenceAndPatterns) {
   auto& b = this->b;
+  if (!TypeParam::posixEntries) GTEST_SKIP() << "FIFOs and symbolic links are POSIX entries";
   b.file("sub/x.wav", "");
   b.file("sub/plain.wav", "");
   b.fifo("f.wav");
@@ -233,88 +170,95 @@ TYPED_TEST(FileSystemContract, ExistenceAndPatterns) {
 }
 
 // Only a file can be read: each other case with what the system says.
-TYPED_TEST(FileSystemContract, OnlyARegularFileOpensForReading) {
+TYPED_TEST_P(FileSystemContract, OnlyARegularFileOpensForReading) {
   auto& b = this->b;
   b.file("in.wav", "abc");
   b.directory("d.wav");
-  b.fifo("f.wav");
-  b.link("lf.wav", "in.wav");
-  b.link("ld.wav", "missing.wav");
   ASSERT_TRUE(this->input("in.wav"));
-  ASSERT_TRUE(this->input("lf.wav"));
-  EXPECT_EQ(this->input("lf.wav")->identity(), this->input("in.wav")->identity());
+  EXPECT_EQ(this->input("in.wav")->identity(), this->input("in.wav")->identity());
+  EXPECT_NE(this->input("in.wav")->identity(), FileIdentity{});
   const struct {
     const char* name;
-    const char* call;
-    int code;
+    Situation situation;
   } refused[] = {
-      {"missing.wav", "openat", ENOENT},
-      {"ld.wav", "openat", ENOENT},
-      {"in.wav/x", "openat", ENOTDIR},
-      {"d.wav", nullptr, EISDIR},
-      {"f.wav", nullptr, EINVAL},
+      {"missing.wav", Situation::openMissing},
+      {"in.wav/x", Situation::openThroughFile},
+      {"d.wav", Situation::openDirectory},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(this->input(c.name)) << c.name;
-    expectError(this->files().lastError(), c.call, c.code, c.name);
+    expectError(this->files().lastError(), TypeParam::expected(c.situation), c.name);
   }
+  if (!TypeParam::posixEntries) return;
+  b.fifo("f.wav");
+  b.link("lf.wav", "in.wav");
+  b.link("ld.wav", "missing.wav");
+  ASSERT_TRUE(this->input("lf.wav"));
+  EXPECT_EQ(this->input("lf.wav")->identity(), this->input("in.wav")->identity());
+  EXPECT_FALSE(this->input("ld.wav"));
+  expectError(this->files().lastError(), TypeParam::expected(Situation::openMissing), "dangling link");
+  EXPECT_FALSE(this->input("f.wav"));
+  expectError(this->files().lastError(), TypeParam::expected(Situation::openFifo), "FIFO");
 }
 
 // The output's directory must be there, and be a directory; a last part
 // must fit a directory entry. Refused before any copy is made.
-TYPED_TEST(FileSystemContract, AnOutputNeedsADirectoryThatCanHoldItsName) {
+TYPED_TEST_P(FileSystemContract, AnOutputNeedsADirectoryThatCanHoldItsName) {
   auto& b = this->b;
   b.file("file", "");
-  const Bytes atLimit(directoryEntryRoom, 'n');
-  EXPECT_TRUE(this->writeOutput(atLimit, "data"));
-  EXPECT_EQ(b.contents(atLimit), "data");
+  if (TypeParam::longLastParts) {
+    const Bytes atLimit(directoryEntryRoom, 'n');
+    EXPECT_TRUE(this->writeOutput(atLimit, "data"));
+    EXPECT_EQ(b.contents(atLimit), "data");
+  }
   const struct {
     Bytes name;
-    const char* call;
-    int code;
+    Situation situation;
   } refused[] = {
-      {"missing/out", "openat", ENOENT},
-      {"file/out", "openat", ENOTDIR},
-      {Bytes(directoryEntryRoom + 1, 'n'), "fstatat", ENAMETOOLONG},
-      {Bytes(300, 'n'), "fstatat", ENAMETOOLONG},
-      {Bytes("a\0b", 3), nullptr, EINVAL},
+      {"missing/out", Situation::directoryMissing},
+      {"file/out", Situation::directoryIsAFile},
+      {Bytes(directoryEntryRoom + 1, 'n'), Situation::lastPartTooLong},
+      {Bytes(300, 'n'), Situation::lastPartTooLong},
+      {Bytes("a\0b", 3), Situation::zeroByte},
   };
   for (const auto& c : refused) {
     Output out = this->prepare(c.name);
     EXPECT_EQ(out.state(), Output::State::failed) << c.name.size();
     EXPECT_FALSE(out.start(false));
-    expectError(out.lastError(), c.call, c.code, c.name.substr(0, 12));
+    expectError(out.lastError(), TypeParam::expected(c.situation), c.name.substr(0, 12));
   }
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 }
 
-TYPED_TEST(FileSystemContract, AnOutputCannotBeMadeInADirectoryThatCannotBeWritten) {
+TYPED_TEST_P(FileSystemContract, AnOutputCannotBeMadeInADirectoryThatCannotBeWritten) {
   auto& b = this->b;
-  if (!b.canTakePermissionsAway()) GTEST_SKIP() << "the superuser writes in any directory";
+  if (!b.canTakePermissionsAway()) GTEST_SKIP() << "permissions do not hold this user back";
   b.readOnlyDirectory("ro");
   Output out = this->prepare("ro/out");
   EXPECT_EQ(out.state(), Output::State::prepared);
   EXPECT_FALSE(out.start(false));
-  expectError(out.lastError(), "openat", EACCES);
+  expectError(out.lastError(), TypeParam::expected(Situation::directoryNotWritable));
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 }
 
 // What may stand at the output name, as the extraction meets it: each entry
 // but a directory is replaced, and a link itself, never what it leads to.
-TYPED_TEST(FileSystemContract, WhatStandsAtTheOutputName) {
+TYPED_TEST_P(FileSystemContract, WhatStandsAtTheOutputName) {
   const struct {
     const char* what;
     void (*make)(TypeParam&);
     EntryKind kind;
+    bool posixEntry;
   } cases[] = {
-      {"nothing", [](TypeParam&) {}, EntryKind::none},
-      {"file", [](TypeParam& b) { b.file("out", "earlier"); }, EntryKind::other},
-      {"link to a file", [](TypeParam& b) { b.link("out", "target"); }, EntryKind::other},
-      {"link to a directory", [](TypeParam& b) { b.link("out", "dir"); }, EntryKind::other},
-      {"dangling link", [](TypeParam& b) { b.link("out", "missing"); }, EntryKind::other},
-      {"FIFO", [](TypeParam& b) { b.fifo("out"); }, EntryKind::other},
+      {"nothing", [](TypeParam&) {}, EntryKind::none, false},
+      {"file", [](TypeParam& b) { b.file("out", "earlier"); }, EntryKind::other, false},
+      {"link to a file", [](TypeParam& b) { b.link("out", "target"); }, EntryKind::other, true},
+      {"link to a directory", [](TypeParam& b) { b.link("out", "dir"); }, EntryKind::other, true},
+      {"dangling link", [](TypeParam& b) { b.link("out", "missing"); }, EntryKind::other, true},
+      {"FIFO", [](TypeParam& b) { b.fifo("out"); }, EntryKind::other, true},
   };
   for (const auto& c : cases) {
+    if (c.posixEntry && !TypeParam::posixEntries) continue;
     TypeParam b;
     b.file("target", "target's own");
     b.directory("dir");
@@ -333,7 +277,7 @@ TYPED_TEST(FileSystemContract, WhatStandsAtTheOutputName) {
 }
 
 // A directory is never replaced: met at the start or come by the end.
-TYPED_TEST(FileSystemContract, ADirectoryAtTheOutputNameStays) {
+TYPED_TEST_P(FileSystemContract, ADirectoryAtTheOutputNameStays) {
   auto& b = this->b;
   b.directory("out");
   Output out = this->prepare("out");
@@ -341,7 +285,7 @@ TYPED_TEST(FileSystemContract, ADirectoryAtTheOutputNameStays) {
   EXPECT_TRUE(out.start(false));
   EXPECT_TRUE(out.write("new", 3));
   EXPECT_FALSE(out.finish());
-  expectError(out.lastError(), "renameat", EISDIR);
+  expectError(out.lastError(), TypeParam::expected(Situation::directoryAtTheName));
   EXPECT_TRUE(b.isDirectory("out"));
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 
@@ -355,28 +299,31 @@ TYPED_TEST(FileSystemContract, ADirectoryAtTheOutputNameStays) {
 
 // The input, under its own name or through a link, is known as the input;
 // should the name come to lead to it by the end, it is not published.
-TYPED_TEST(FileSystemContract, TheInputIsKnownUnderEveryName) {
+TYPED_TEST_P(FileSystemContract, TheInputIsKnownUnderEveryName) {
   auto& b = this->b;
   b.file("in.wav", "input");
-  b.link("in.wav.stripped", "in.wav");
+  b.file("other", "other");
   std::unique_ptr<InputFile> in = this->input("in.wav");
   ASSERT_TRUE(in);
   EXPECT_TRUE(this->prepare("in.wav", in->identity()).leadsToInput());
-  EXPECT_TRUE(this->prepare("in.wav.stripped", in->identity()).leadsToInput());
   EXPECT_FALSE(this->prepare("other", in->identity()).leadsToInput());
+  EXPECT_FALSE(this->prepare("none", in->identity()).leadsToInput());
+  if (!TypeParam::posixEntries) return;
+  b.link("in.wav.stripped", "in.wav");
+  EXPECT_TRUE(this->prepare("in.wav.stripped", in->identity()).leadsToInput());
 
   Output out = this->prepare("late", in->identity());
   EXPECT_TRUE(out.start(false));
   b.link("late", "in.wav");
   EXPECT_FALSE(out.finish());
-  expectError(out.lastError(), nullptr, 0);
+  expectError(out.lastError(), SystemError{});
   EXPECT_EQ(b.contents("in.wav"), "input");
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 }
 
 // The steps in their order only: a call out of turn is refused and changes
 // nothing; an output dropped before it is finished leaves nothing.
-TYPED_TEST(FileSystemContract, CallsOutOfTurnAreRefused) {
+TYPED_TEST_P(FileSystemContract, CallsOutOfTurnAreRefused) {
   auto& b = this->b;
   b.file("in.wav", "input");
   std::unique_ptr<InputFile> in = this->input("in.wav");
@@ -387,7 +334,7 @@ TYPED_TEST(FileSystemContract, CallsOutOfTurnAreRefused) {
     EXPECT_EQ(out.copy(*in, 0, 5, block), CopyResult::writeFailed);
     EXPECT_FALSE(out.finish());
     EXPECT_EQ(out.state(), Output::State::prepared);
-    expectError(out.lastError(), nullptr, 0);
+    expectError(out.lastError(), SystemError{});
     EXPECT_TRUE(out.start(false));
     EXPECT_FALSE(out.start(false));
     EXPECT_EQ(out.entryKind(), EntryKind::none);
@@ -419,47 +366,51 @@ TYPED_TEST(FileSystemContract, CallsOutOfTurnAreRefused) {
 }
 
 // The faults that a user meets, each with the error the system gives.
-TYPED_TEST(FileSystemContract, FaultsCarryTheSystemsError) {
+TYPED_TEST_P(FileSystemContract, AShrunkInputEndsTheCopyEarly) {
   auto& b = this->b;
   b.file("in.wav", Bytes(100, 'i'));
   std::unique_ptr<InputFile> in = this->input("in.wav");
   ASSERT_TRUE(in);
   char block[100];
-
   // An input that shrinks once it is open ends early, with no error.
   b.shrink("in.wav", 10);
   Output out = this->prepare("out");
   ASSERT_TRUE(out.start(false));
   EXPECT_EQ(out.copy(*in, 0, 100, block), CopyResult::shortRead);
-  expectError(out.lastError(), "pread", 0, "shrunk");
+  expectError(out.lastError(), TypeParam::expected(Situation::shrunk));
   EXPECT_EQ(out.state(), Output::State::failed);
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
 
-  // A file size limit.
+TYPED_TEST_P(FileSystemContract, LimitsAreToldApartFromPermissions) {
+  auto& b = this->b;
+  if (!TypeParam::limits) GTEST_SKIP() << "ulimit is a POSIX matter";
   b.limitFileSize(4);
-  Output limited = this->prepare("limited");
-  ASSERT_TRUE(limited.start(false));
-  EXPECT_FALSE(limited.write("0123456789", 10));
-  expectError(limited.lastError(), "write", EFBIG, "file size limit");
+  {
+    Output limited = this->prepare("limited");
+    ASSERT_TRUE(limited.start(false));
+    EXPECT_FALSE(limited.write("0123456789", 10));
+    expectError(limited.lastError(), TypeParam::expected(Situation::fileSizeLimit), "file size limit");
+  }
   EXPECT_EQ(b.contents("limited"), std::nullopt);
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 
-  // A descriptor limit, told apart from a permission: none left for the
-  // output's directory, none for the file, or room enough for the scratch
-  // way, which needs no duplicate.
+  // A descriptor limit: none left for the output's directory, none for the
+  // file, or room enough for the scratch way, which needs no duplicate.
   const struct {
     int extra;
-    const char* call;  // of the failure, if any
-    bool prepared;
-  } limits[] = {{0, "openat", false}, {1, "openat", true}, {2, nullptr, true}};
+    Situation situation;
+    bool prepared, written;
+  } limits[] = {{0, Situation::noDescriptorForTheDirectory, false, false},
+                {1, Situation::noDescriptorForTheFile, true, false},
+                {2, Situation::refused, true, true}};
   for (const auto& c : limits) {
     {
       b.limitDescriptors(c.extra);
-      Output limitedOut = this->prepare("few");
-      EXPECT_EQ(limitedOut.state() != Output::State::failed, c.prepared) << c.extra;
-      bool written = limitedOut.start(false) && limitedOut.write("x", 1) && limitedOut.finish();
-      EXPECT_EQ(written, c.call == nullptr) << c.extra;
-      if (c.call) expectError(limitedOut.lastError(), c.call, EMFILE, std::to_string(c.extra));
+      Output out = this->prepare("few");
+      EXPECT_EQ(out.state() != Output::State::failed, c.prepared) << c.extra;
+      EXPECT_EQ(out.start(false) && out.write("x", 1) && out.finish(), c.written) << c.extra;
+      if (!c.written) expectError(out.lastError(), TypeParam::expected(c.situation), std::to_string(c.extra));
     }
     b.limitDescriptors(100);
   }
@@ -470,8 +421,14 @@ TYPED_TEST(FileSystemContract, FaultsCarryTheSystemsError) {
   b.file("secret.wav", "");
   b.unreadable("secret.wav");
   EXPECT_FALSE(this->input("secret.wav"));
-  expectError(this->files().lastError(), "openat", EACCES, "unreadable");
+  expectError(this->files().lastError(), TypeParam::expected(Situation::unreadable), "unreadable");
 }
 
-}  // namespace
-}  // namespace tamberlo
+REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegularFileOpensForReading,
+                            AnOutputNeedsADirectoryThatCanHoldItsName,
+                            AnOutputCannotBeMadeInADirectoryThatCannotBeWritten, WhatStandsAtTheOutputName,
+                            ADirectoryAtTheOutputNameStays, TheInputIsKnownUnderEveryName,
+                            CallsOutOfTurnAreRefused, AShrunkInputEndsTheCopyEarly,
+                            LimitsAreToldApartFromPermissions);
+
+}  // namespace tamberlo::contract
