@@ -96,6 +96,28 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     if (--running == 0) allDone.notify_all();
   };
 
+  // The total of the names on the command line, found before the jobs
+  // begin, and the first line drawn then, so that a batch shorter than one
+  // redraw still shows what it was given; a list's names are known only
+  // once it has been read.
+  std::optional<std::uint64_t> bytesTotal;
+  auto drawProgress = [&] {
+    Tally tally = report.tally();
+    double bytesDone = static_cast<double>(tally.bytes);
+    for (const JobState& state : states) bytesDone += static_cast<double>(state.copied.load(std::memory_order_relaxed));
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    report.drawProgress(progressLine(tally, names.known(), names.allKnown(), bytesDone, bytesTotal, seconds),
+                        batch.terminalColumns ? batch.terminalColumns() : 0);
+  };
+  if (report.showsProgress()) {
+    if (names.allKnown() && batch.sizeOf) {
+      std::uint64_t total = 0;
+      for (const Bytes& name : batch.sizedNames) total += batch.sizeOf(name).value_or(0);
+      bytesTotal = total;
+    }
+    drawProgress();
+  }
+
   // A thread the system cannot give (its address space or its thread limit
   // used up, as -j 1024 on a 32-bit system) leaves the jobs that could be
   // had; with none at all, the batch runs in this thread.
@@ -118,25 +140,12 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   }
 
   if (report.showsProgress()) {
-    // The total of the names on the command line, found while the jobs
-    // begin; a list's names are known only once it has been read.
-    std::optional<std::uint64_t> bytesTotal;
-    if (names.allKnown() && batch.sizeOf) {
-      std::uint64_t total = 0;
-      for (const Bytes& name : batch.sizedNames) total += batch.sizeOf(name).value_or(0);
-      bytesTotal = total;
-    }
     std::unique_lock<std::mutex> held(doneLock);
-    for (bool first = true; running > 0; first = false) {
-      if (first || allDone.wait_for(held, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
+    while (running > 0) {
+      if (allDone.wait_for(held, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
         if (running == 0) break;
         held.unlock();
-        Tally tally = report.tally();
-        double bytesDone = static_cast<double>(tally.bytes);
-        for (const JobState& state : states) bytesDone += static_cast<double>(state.copied.load(std::memory_order_relaxed));
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        report.drawProgress(progressLine(tally, names.known(), names.allKnown(), bytesDone, bytesTotal, seconds),
-                            batch.terminalColumns ? batch.terminalColumns() : 0);
+        drawProgress();
         held.lock();
       }
     }
