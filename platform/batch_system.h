@@ -20,6 +20,10 @@ unsigned usableProcessors();
 // is no limit it can tell.
 unsigned long descriptorLimit();
 
+// Makes the directory name unless one is there (its parents must be); 0,
+// or the system's error.
+int makeDirectory(BytesView name);
+
 // Makes each directory of relative (parts separated by '/') below base, one
 // level at a time, taking one that is there already; a symbolic link on the
 // way is refused (ENOTDIR), so nothing is made outside base. 0, or the

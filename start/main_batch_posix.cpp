@@ -145,6 +145,15 @@ int main(int argc, char** argv) {
       return usageError;
     }
   }
+  // The output directory is made when it is not there yet, as its tree is;
+  // its parents are the user's to give.
+  if (options.outputDirectory) {
+    if (int error = makeDirectory(*options.outputDirectory)) {
+      Bytes shown = terminal ? shownOnTerminal(*options.outputDirectory, *terminal) : *options.outputDirectory;
+      say(err, Bytes(programName) + ": " + shown + ": the output directory could not be made: " + std::strerror(error) + "\n");
+      return usageError;
+    }
+  }
   Names names(options.files, list, options.nullSeparated ? '\0' : '\n');
 
   Batch batch;

@@ -32,6 +32,14 @@ unsigned long descriptorLimit() {
   return static_cast<unsigned long>(limit.rlim_cur);
 }
 
+int makeDirectory(BytesView name) {
+  if (name.find('\0') != BytesView::npos) return ENOENT;
+  LongPath at(name);
+  if (!at) return errno;
+  if (mkdirat(at.directory(), at.rest(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 int makeDirectoriesBelow(BytesView base, BytesView relative) {
   if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ENOENT;
   LongPath at(base);
