@@ -9,6 +9,7 @@
 #include "cli/run_sequence.h"
 #include "platform/windows/console.h"
 #include "platform/windows/file_system.h"
+#include "platform/windows/scratch_removal.h"
 #include "platform/windows/standard_output.h"
 
 // Windows hands a program its command line whole and leaves wildcard

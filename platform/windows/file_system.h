@@ -11,8 +11,4 @@ class WindowsFileSystem final : public FileSystem {
   Output prepareOutput(BytesView name, const FileIdentity& input) override;
 };
 
-// Makes Ctrl-C, Ctrl-Break and a closed console window remove the scratch
-// file of an output still being written before the process ends as usual.
-void removeScratchFileOnConsoleEvents();
-
 }  // namespace tamberlo
