@@ -33,6 +33,10 @@ class PosixBackend {
     root_ = pattern;
   }
   ~PosixBackend() {
+    if (unprivileged_) {
+      seteuid(0);
+      setegid(0);
+    }
     if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
     if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
     // Permissions given back, so that everything can go.
@@ -55,6 +59,7 @@ class PosixBackend {
   void readOnlyDirectory(BytesView name) {
     directory(name);
     chmod(path(name).c_str(), 0555);
+    withoutPrivileges();
   }
   void fifo(BytesView name) {
     parents(name);
@@ -64,7 +69,10 @@ class PosixBackend {
     parents(name);
     if (symlink(path(target).c_str(), path(name).c_str()) != 0) std::abort();
   }
-  void unreadable(BytesView name) { chmod(path(name).c_str(), 0); }
+  void unreadable(BytesView name) {
+    chmod(path(name).c_str(), 0);
+    withoutPrivileges();
+  }
   void shrink(BytesView name, std::size_t size) {
     if (truncate(path(name).c_str(), static_cast<off_t>(size)) != 0) std::abort();
   }
@@ -89,8 +97,10 @@ class PosixBackend {
     setrlimit(RLIMIT_NOFILE, &limit);
     descriptorsLimited_ = true;
   }
-  // Permissions do not hold the superuser back.
-  bool canTakePermissionsAway() const { return geteuid() != 0; }
+  // The superuser, whom permissions do not hold back, takes them on as
+  // another user (nobody) for the rest of the test, as the user who meets
+  // them would.
+  bool canTakePermissionsAway() const { return true; }
   std::optional<Bytes> contents(BytesView name) const {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path(name), ignored)) return std::nullopt;
@@ -111,6 +121,13 @@ class PosixBackend {
   }
 
  private:
+  void withoutPrivileges() {
+    if (geteuid() != 0 || unprivileged_) return;
+    chmod(root_.c_str(), 0755);
+    if (setegid(65534) != 0 || seteuid(65534) != 0) std::abort();
+    unprivileged_ = true;
+  }
+
   void parents(BytesView name) {
     std::size_t slash = name.rfind('/');
     if (slash != BytesView::npos) directory(name.substr(0, slash));
@@ -122,6 +139,7 @@ class PosixBackend {
   bool limited_ = false;
   struct rlimit descriptorsBefore_ {};
   bool descriptorsLimited_ = false;
+  bool unprivileged_ = false;  // the superuser acting as nobody
 };
 
 

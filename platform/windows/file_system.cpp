@@ -42,10 +42,11 @@ std::FILE* openBuffered(const Bytes& path, const char* mode) {
 
 std::unique_ptr<DirectorySearch> WindowsFileSystem::findFirst(BytesView pattern) {
   std::optional<Bytes> path = pathOf(pattern);
-  if (!path) return nullptr;
+  if (!path) return failing({nullptr, ERROR_INVALID_NAME}, nullptr);
   _finddata_t entry;
+  _doserrno = 0;
   intptr_t handle = _findfirst(path->c_str(), &entry);
-  if (handle == -1) return nullptr;
+  if (handle == -1) return failing({"_findfirst", runtimeError()}, nullptr);
   return std::make_unique<WindowsDirectorySearch>(handle, entry.attrib);
 }
 

@@ -7,6 +7,7 @@
 
 #include <io.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,14 @@ inline FileIdentity identityOf(HANDLE handle) {
 // its errno.
 inline int runtimeError() {
   unsigned long error = _doserrno;
-  return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+  if (error != 0) return static_cast<int>(error);
+  // Where the runtime met no error of the system's, its own, in the
+  // system's words where they say the same.
+  switch (errno) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    default: return ERROR_GEN_FAILURE;
+  }
 }
 
 
