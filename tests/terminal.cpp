@@ -191,7 +191,11 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
 
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);;) {
     if (server.tmux({"display", "-p", "-t", "t", "#{pane_path}"}).out == std::string(endPath) + "\n") break;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the tool did not end");
+    if (std::chrono::steady_clock::now() > deadline) {
+      // What the pane shows says where it stopped.
+      throw std::runtime_error("the tool did not end; the pane shows:\n" +
+                               server.tmux({"capture-pane", "-p", "-t", "t"}).out);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 

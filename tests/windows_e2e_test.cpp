@@ -285,8 +285,11 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
     while (!shown.empty() && shown.back().empty()) shown.pop_back();
     if (!c.lastRow.empty()) {
       EXPECT_EQ(shown.back(), c.lastRow) << c.what;
-    } else {
-      EXPECT_EQ(shown.back(), "Found chunk: [abcd]") << c.what << ": the walk was to be interrupted";
+    } else if (!shown.empty()) {
+      // Ctrl-C comes once the tool has begun, wherever its walk has got to
+      // by then, on a loaded machine even before its first line: the run
+      // does not reach its end.
+      EXPECT_NE(shown.back(), dataNotFound) << c.what << ": the walk was to be interrupted";
     }
   }
 }
