@@ -33,10 +33,8 @@ class PosixBackend {
     root_ = pattern;
   }
   ~PosixBackend() {
-    if (unprivileged_) {
-      seteuid(0);
-      setegid(0);
-    }
+    // The superuser again, to give the permissions back.
+    if (unprivileged_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
     if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
     if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
     // Permissions given back, so that everything can go.
