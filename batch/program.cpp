@@ -1,0 +1,133 @@
+#include "batch/program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "batch/engine.h"
+#include "batch/options.h"
+#include "platform/batch_system.h"
+
+namespace tamberlo::batch {
+
+namespace {
+
+constexpr BytesView helpText =
+    "Usage: tamberlo-batch [OPTION]... FILE...\n"
+    "Write the data chunk of each RIFF WAVE FILE, and nothing else, to FILE.stripped.\n"
+    "Each FILE is one file; a file that fails does not stop the others.\n"
+    "\n"
+    "  -j, --jobs=N          strip N files at once (default: the processors the\n"
+    "                          process may use)\n"
+    "      --files-from=LIST read the names from LIST too, one a line ('-' for\n"
+    "                          standard input)\n"
+    "  -0, --null            names in LIST end with a zero byte (find -print0)\n"
+    "  -k, --skip-existing   leave a file whose output exists: an output that\n"
+    "                          exists is complete, so a batch run again resumes\n"
+    "      --output-dir=DIR  write each output under DIR at the input's relative\n"
+    "                          path (a leading / left out; '..' refused)\n"
+    "  -c, --stdout          write the data chunk of one FILE to standard output\n"
+    "  -q, --quiet           no summary line and no progress line\n"
+    "      --json            a JSON object a line on standard output for each file\n"
+    "      --help            display this help and exit\n"
+    "      --version         output version information and exit\n"
+    "\n"
+    "Exit status: 0 when every file was stripped or skipped, 1 when any failed,\n"
+    "2 for a usage error.\n"
+    "Full documentation: man tamberlo-batch\n";
+
+void say(StandardOutput& to, BytesView text) { writeAll(to, text); }
+
+int usage(StandardOutput& err, BytesView problem) {
+  Bytes text(programName);
+  text.append(": ");
+  text.append(problem);
+  text.append("\nTry 'tamberlo-batch --help' for more information.\n");
+  say(err, text);
+  return usageError;
+}
+
+Bytes shown(const ProgramSystem& system, BytesView name) {
+  return system.terminal ? shownOnTerminal(name, *system.terminal) : Bytes(name);
+}
+
+int stripToStandardOutput(const Options& options, ProgramSystem& system) {
+  // Audio on a terminal would act on it.
+  if (standardOutputIsTerminal()) {
+    say(*system.err, Bytes(programName) + ": the data chunk is not written to a terminal; redirect standard output\n");
+    return 1;
+  }
+  std::unique_ptr<FileSystem> files = system.makeFiles();
+  FileResult result = streamFile(*files, options.files.front(), *system.out);
+  if (result.outcome == Outcome::stripped) return 0;
+  say(*system.err, failureLine(result, system.terminal) + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
+  StandardOutput& out = *system.out;
+  StandardOutput& err = *system.err;
+  ParsedOptions parsed = parseOptions(words);
+  if (!parsed.error.empty()) return usage(err, parsed.error);
+  const Options& options = parsed.options;
+  if (options.help) {
+    say(out, helpText);
+    return 0;
+  }
+  if (options.version) {
+    say(out, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n");
+    return 0;
+  }
+  if (options.toStandardOutput) return stripToStandardOutput(options, system);
+
+  std::FILE* list = nullptr;
+  if (options.filesFrom) {
+    if (*options.filesFrom == "-") {
+      list = stdin;
+    } else if (options.filesFrom->find('\0') == Bytes::npos) {
+      list = std::fopen(options.filesFrom->c_str(), "rb");
+    }
+    if (!list) {
+      say(err, Bytes(programName) + ": " + shown(system, *options.filesFrom) + ": " + std::strerror(errno) + "\n");
+      return usageError;
+    }
+  }
+  // The output directory is made when it is not there yet, as its tree is;
+  // its parents are the user's to give.
+  if (options.outputDirectory) {
+    if (int error = makeDirectory(*options.outputDirectory)) {
+      say(err, Bytes(programName) + ": " + shown(system, *options.outputDirectory) +
+                   ": the output directory could not be made: " + reasonText({"mkdir", error}) + "\n");
+      return usageError;
+    }
+  }
+  Names names(options.files, list, options.nullSeparated ? '\0' : '\n');
+
+  Batch batch;
+  batch.makeFiles = system.makeFiles;
+  batch.calls.makeDirectories = makeDirectoriesBelow;
+  batch.calls.nonDirectoryAt = nonDirectoryAt;
+  batch.settings.skipExisting = options.skipExisting;
+  batch.settings.outputDirectory = options.outputDirectory;
+  batch.settings.windowsNames = system.windowsNames;
+  batch.settings.readFormat = options.json;
+  batch.sizeOf = [](const Bytes& name) { return regularFileSize(name); };
+  batch.sizedNames = options.files;
+  batch.terminalColumns = standardErrorColumns;
+  if (options.filesFrom) {
+    batch.listFailureLine = [list = shown(system, *options.filesFrom)](int error) {
+      return Bytes(programName) + ": " + list + ": the list could not be read to its end: " + std::strerror(error);
+    };
+  }
+  std::uint64_t known = options.filesFrom ? 0 : options.files.size();
+  unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
+  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, descriptorLimit());
+
+  Report report(out, err, options.json, options.quiet, system.terminal);
+  if (system.armEnding) system.armEnding(report, options.quiet);
+  return runBatch(batch, names, report) ? 0 : 1;
+}
+
+}  // namespace tamberlo::batch

@@ -1,0 +1,96 @@
+#include "platform/batch_system.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace tamberlo {
+
+namespace {
+
+bool isConsole(DWORD which) {
+  DWORD mode = 0;
+  HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+Bytes path(BytesView name) { return Bytes(name); }
+
+}  // namespace
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  unsigned known = std::thread::hardware_concurrency();
+  return known > 0 ? known : 1;
+}
+
+// The input is read through the C runtime's streams, of which a process
+// may have this many open at once.
+unsigned long descriptorLimit() { return static_cast<unsigned long>(_getmaxstdio()); }
+
+int makeDirectory(BytesView name) {
+  if (name.find('\0') != BytesView::npos) return ERROR_INVALID_NAME;
+  if (CreateDirectoryA(path(name).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  return static_cast<int>(GetLastError());
+}
+
+int makeDirectoriesBelow(BytesView base, BytesView relative) {
+  if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ERROR_INVALID_NAME;
+  Bytes at(base);
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    if (at.back() != '/' && at.back() != '\\') at.push_back('\\');
+    at.append(relative.substr(0, slash));
+    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
+    if (!CreateDirectoryA(at.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return static_cast<int>(GetLastError());
+    }
+    // A junction or a symbolic link is never entered: what it leads to may
+    // lie outside the output directory.
+    DWORD attributes = GetFileAttributesA(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  }
+  return 0;
+}
+
+std::size_t StandardError::write(const char* data, std::size_t count) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  DWORD asked = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !WriteFile(handle, data, asked, &written, nullptr)) return 0;
+  return written;
+}
+
+bool nonDirectoryAt(BytesView name) {
+  if (name.find('\0') != BytesView::npos) return false;
+  DWORD attributes = GetFileAttributesA(path(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::uint64_t> regularFileSize(BytesView name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (name.find('\0') != BytesView::npos || !GetFileAttributesExA(path(name).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool standardOutputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
+
+bool standardErrorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
+
+int standardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+}  // namespace tamberlo
