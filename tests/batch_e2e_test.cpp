@@ -28,12 +28,11 @@
 namespace tamberlo::test {
 namespace {
 
-class Batch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (toolIsWindows()) GTEST_SKIP() << "tamberlo-batch is built for POSIX systems";
-  }
-};
+using Batch = ::testing::Test;
+
+// The cases made of POSIX matters skip for the Windows build under Wine.
+#define SKIP_ON_WINDOWS(why) \
+  if (toolIsWindows()) GTEST_SKIP() << why
 
 const std::string meaningOfSizes =
     " (truncated, or written to a pipe with its sizes never filled in; if it is whole, "
@@ -114,6 +113,7 @@ TEST_F(Batch, StripsTheGoodFilesNamesEachBrokenOneAndExitsOne) {
 // Where a system call failed, its reason follows the class; the file is
 // refused as tamberlo refuses it, and the others go on.
 TEST_F(Batch, NamesTheSystemsReasonWhereACallFailed) {
+  SKIP_ON_WINDOWS("Wine runs only as the owner of its prefix, and the reasons are POSIX's words");
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   const std::string wav = riff(fmtChunk() + chunk("data", pattern(20000, 3)));
@@ -148,11 +148,12 @@ TEST_F(Batch, GivesWhatTamberloGivesForEveryFileOfTheCorpus) {
   ASSERT_GT(files.size(), 20U);
   TempDir dir;
   writeAll(dir, files);
+  const std::map<std::string, std::string> expected = tamberloGives(files);
   for (const char* jobs : {"-j1", "-j7"}) {
     std::vector<std::string> args = {"-q", jobs};
     for (const std::string& name : namesOf(files)) args.push_back(name);
     runBatch(args, in(dir.path()));
-    EXPECT_EQ(contentsOf(dir.path()), tamberloGives(files)) << jobs;
+    EXPECT_EQ(contentsOf(dir.path()), expected) << jobs;
   }
 }
 
@@ -165,32 +166,38 @@ struct CommandLine {
 
 TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
   const std::string tryHelp = "Try 'tamberlo-batch --help' for more information.\n";
-  const CommandLine cases[] = {
-      {{"--help"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""},
-      {{"--he"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""},
-      {{"--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""},
-      {{"good.wav", "--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""},
-      {{}, 2, "", "tamberlo-batch: no file given\n" + tryHelp},
-      {{"--bogus", "good.wav"}, 2, "", "tamberlo-batch: unrecognized option '--bogus'\n" + tryHelp},
-      {{"-x"}, 2, "", "tamberlo-batch: invalid option -- 'x'\n" + tryHelp},
-      {{"-j"}, 2, "", "tamberlo-batch: option requires an argument -- 'j'\n" + tryHelp},
-      {{"-j0", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for -j: '0'\n" + tryHelp},
-      {{"--jobs=many", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for --jobs: 'many'\n" + tryHelp},
-      {{"--s", "good.wav"}, 2, "", "tamberlo-batch: option '--s' is ambiguous\n" + tryHelp},
-      {{"--json=yes", "good.wav"}, 2, "", "tamberlo-batch: option '--json' doesn't allow an argument\n" + tryHelp},
-      {{"-c", "good.wav", "good.wav"}, 2, "", "tamberlo-batch: --stdout takes exactly one file\n" + tryHelp},
-      {{"-0", "good.wav"}, 2, "", "tamberlo-batch: --null needs --files-from\n" + tryHelp},
-      {{"--files-from=missing.list"}, 2, "", "tamberlo-batch: missing.list: No such file or directory\n"},
-      {{"-q", "--files-from=.", "good.wav"}, 1, "", "tamberlo-batch: .: the list could not be read to its end: Is a directory\n"},
-      {{"-q", "--output-dir=fresh", "good.wav"}, 0, "", ""},
-      {{"--output-dir=no/such", "good.wav"}, 2, "",
-       "tamberlo-batch: no/such: the output directory could not be made: No such file or directory\n"},
-      {{"-q", "good.wav"}, 0, "", ""},
-      {{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"},
-      {{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"},
-      {{"-q", "good.wav", "-k"}, 0, "", ""},
+  struct Row {
+    CommandLine line;
+    bool posix;  // its words are the POSIX system's own
   };
-  for (const CommandLine& line : cases) {
+  const Row rows[] = {
+      {{{"--help"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""}, false},
+      {{{"--he"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""}, false},
+      {{{"--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""}, false},
+      {{{"good.wav", "--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""}, false},
+      {{{}, 2, "", "tamberlo-batch: no file given\n" + tryHelp}, false},
+      {{{"--bogus", "good.wav"}, 2, "", "tamberlo-batch: unrecognized option '--bogus'\n" + tryHelp}, false},
+      {{{"-x"}, 2, "", "tamberlo-batch: invalid option -- 'x'\n" + tryHelp}, false},
+      {{{"-j"}, 2, "", "tamberlo-batch: option requires an argument -- 'j'\n" + tryHelp}, false},
+      {{{"-j0", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for -j: '0'\n" + tryHelp}, false},
+      {{{"--jobs=many", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for --jobs: 'many'\n" + tryHelp}, false},
+      {{{"--s", "good.wav"}, 2, "", "tamberlo-batch: option '--s' is ambiguous\n" + tryHelp}, false},
+      {{{"--json=yes", "good.wav"}, 2, "", "tamberlo-batch: option '--json' doesn't allow an argument\n" + tryHelp}, false},
+      {{{"-c", "good.wav", "good.wav"}, 2, "", "tamberlo-batch: --stdout takes exactly one file\n" + tryHelp}, false},
+      {{{"-0", "good.wav"}, 2, "", "tamberlo-batch: --null needs --files-from\n" + tryHelp}, false},
+      {{{"--files-from=missing.list"}, 2, "", "tamberlo-batch: missing.list: No such file or directory\n"}, false},
+      {{{"-q", "--files-from=.", "good.wav"}, 1, "", "tamberlo-batch: .: the list could not be read to its end: Is a directory\n"}, true},
+      {{{"-q", "--output-dir=fresh", "good.wav"}, 0, "", ""}, false},
+      {{{"--output-dir=no/such", "good.wav"}, 2, "",
+       "tamberlo-batch: no/such: the output directory could not be made: No such file or directory\n"}, true},
+      {{{"-q", "good.wav"}, 0, "", ""}, false},
+      {{{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"}, false},
+      {{{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"}, false},
+      {{{"-q", "good.wav", "-k"}, 0, "", ""}, false},
+  };
+  for (const Row& row : rows) {
+    const CommandLine& line = row.line;
+    if (row.posix && toolIsWindows()) continue;
     TempDir dir;
     writeFile(dir / "good.wav", riff(fmtChunk() + chunk("data", "data")));
     ToolRun run = runBatch(line.args, in(dir.path()));
@@ -207,6 +214,7 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
 }
 
 TEST_F(Batch, TakesNamesFromAListOrStandardInputWhateverBytesTheyHold) {
+  SKIP_ON_WINDOWS("a Windows name holds no line feed and no control byte");
   TempDir dir;
   const std::string odd = "line\nbreak \x01\xff.wav";
   const std::string data = pattern(3000, 5);
@@ -231,6 +239,7 @@ TEST_F(Batch, TakesNamesFromAListOrStandardInputWhateverBytesTheyHold) {
 }
 
 TEST_F(Batch, MirrorsTheInputsUnderTheOutputDirectoryAndNeverWritesOutsideIt) {
+  SKIP_ON_WINDOWS("symbolic links and absolute POSIX names");
   TempDir dir;
   const std::string data = pattern(2000, 6);
   const std::string wav = riff(fmtChunk() + chunk("data", data));
@@ -267,6 +276,19 @@ TEST_F(Batch, MirrorsTheInputsUnderTheOutputDirectoryAndNeverWritesOutsideIt) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"c.wav"});
   EXPECT_EQ(entriesOf(dir / "in/sub"), std::vector<std::string>{"a.wav"});
+}
+
+// A Windows name takes backslashes and a drive; ".." is refused there too.
+TEST_F(Batch, MirrorsWindowsNamesUnderTheOutputDirectory) {
+  if (!toolIsWindows()) GTEST_SKIP() << "a backslash is part of a POSIX name";
+  TempDir dir;
+  const std::string data = pattern(3000, 13);
+  mkdir((dir / "sub").c_str(), 0755);
+  writeFile(dir / "sub/a.wav", riff(fmtChunk() + chunk("data", data)));
+  ToolRun run = runBatch({"-q", "--output-dir=out", "sub\\a.wav", "sub\\..\\sub\\a.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: sub\\..\\sub\\a.wav: a name with '..' has no place under the output directory\n");
+  EXPECT_EQ(readFile(dir / "out/sub/a.wav.stripped"), data);
 }
 
 TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
@@ -307,6 +329,7 @@ TEST_F(Batch, GivesTheDataChunkOnStandardOutputOrNothingAtAll) {
 }
 
 TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
+  SKIP_ON_WINDOWS("ulimit -n is a POSIX limit");
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
   if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
   const std::string data = pattern(40000, 10);
@@ -329,6 +352,7 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
 // --json: one object a line for each file, in the order the files are done
 // (-j1: the order of the names), with the format chunk's fields.
 TEST_F(Batch, WritesAJsonLineForEachFile) {
+  SKIP_ON_WINDOWS("a name that is not UTF-8 reaches a Windows program through its code page");
   TempDir dir;
   std::string extensible = le16(0xFFFE) + le16(6) + le32(48000) + le32(48000 * 18) + le16(18) + le16(24) + le16(22) +
                            le16(24) + le32(0x3F);
@@ -382,6 +406,7 @@ TEST_F(Batch, WritesAJsonLineForEachFile) {
 // On a terminal: a progress line redrawn in place, and names shown as the
 // tool's console shows them, so that no byte of a name acts.
 TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
+  SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
   if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
   TempDir dir;
   for (int i = 0; i < 3; ++i) {
@@ -428,6 +453,7 @@ TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
 // More jobs asked for than the address space has room for threads (each
 // takes a stack): the batch runs with the threads it could have.
 TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
+  SKIP_ON_WINDOWS("the Windows build runs one job");
   if (toolHasRunner()) GTEST_SKIP() << "an emulator takes address space of its own";
   if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a sanitizer's runtime needs far more address space";
   TempDir dir;
@@ -480,6 +506,7 @@ bool scratchFileIn(const std::string& directory) {
 // it, every output it leaves is complete, no scratch file is left, and the
 // summary of what was done is on standard error.
 TEST_F(Batch, ASignalMidBatchLeavesWholeOutputsOnlyAndTheSummary) {
+  SKIP_ON_WINDOWS("POSIX signals");
   if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
   constexpr std::uint32_t size = 16U << 20;
   constexpr int files = 12;

@@ -14,7 +14,9 @@ inline std::vector<std::string> batchCommand() {
   std::vector<std::string> command = toolCommand();
   std::string& program = command.back();
   std::size_t slash = program.rfind('/');
+  const bool exe = program.ends_with(".exe");
   program = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "tamberlo-batch";
+  if (exe) program += ".exe";
   return command;
 }
 
