@@ -52,6 +52,12 @@ class EagainFileSystem {
     if (fd_ < 0) return;
     resume();
     umount2(mountPoint_.c_str(), MNT_DETACH);
+    // A detached mount is torn down, and the server's read ends, only once
+    // nothing holds it any more; a tool still dying, or the kernel's own
+    // late requests, could hold it for good. The server is told to leave,
+    // and closing the device then ends whatever still waits on it.
+    quit_ = true;
+    setStopped(false);
     server_.join();
     close(wake_);
     close(fd_);
@@ -89,6 +95,7 @@ class EagainFileSystem {
       if (ready[0].revents & POLLIN) {
         std::uint64_t count;
         if (read(wake_, &count, sizeof count) < 0) continue;
+        if (quit_) return;
       }
       if (!(ready[1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
       ssize_t n = read(fd_, request.data(), request.size());
@@ -189,6 +196,7 @@ class EagainFileSystem {
   std::atomic<int> eagain_ = 0;
   int wake_ = -1;  // an eventfd that wakes the server when it is stopped or resumed
   std::atomic<bool> stopped_ = false;
+  std::atomic<bool> quit_ = false;
   std::function<bool(std::uint32_t, const char*)> stopAfter_;
   std::thread server_;
 };
