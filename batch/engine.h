@@ -20,6 +20,10 @@ namespace tamberlo::batch {
 inline constexpr unsigned long descriptorsPerJob = 6;
 // Standard input, output and error, a list of names and some room.
 inline constexpr unsigned long descriptorsKept = 8;
+// The fewest one job can strip a file with, beside standard input, output
+// and error: the input, the output's directory and the output written under
+// a scratch name.
+inline constexpr unsigned long descriptorsForOneJob = 6;
 
 // As many jobs as were asked for, as there are names to share, and as the
 // descriptor limit leaves room for; at least one.

@@ -121,9 +121,18 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
       return Bytes(programName) + ": " + list + ": the list could not be read to its end: " + std::strerror(error);
     };
   }
+  // A limit that leaves no room for one job would fail every file alike:
+  // said once, before any is tried.
+  const unsigned long limit = descriptorLimit();
+  const unsigned long needed = descriptorsForOneJob + (list && list != stdin ? 1 : 0);
+  if (limit > 0 && limit < needed) {
+    say(err, Bytes(programName) + ": the descriptor limit of " + std::to_string(limit) +
+                 " leaves no room for a job; it needs " + std::to_string(needed) + " (ulimit -n)\n");
+    return usageError;
+  }
   std::uint64_t known = options.filesFrom ? 0 : options.files.size();
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
-  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, descriptorLimit());
+  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, limit);
 
   Report report(out, err, options.json, options.quiet, system.terminal);
   if (system.armEnding) system.armEnding(report, options.quiet);

@@ -333,7 +333,7 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
   if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
   const std::string data = pattern(40000, 10);
-  for (long limit : {9L, 12L, 16L, 20L, 64L}) {
+  for (long limit : {6L, 9L, 12L, 16L, 20L, 64L}) {
     TempDir dir;
     std::vector<std::string> args = {"-q", "-j16"};
     for (int i = 0; i < 24; ++i) {
@@ -347,6 +347,13 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
     for (int i = 0; i < 24; ++i) EXPECT_EQ(readFile(dir / std::string("f").append(std::to_string(i)).append(".wav.stripped")), data);
     EXPECT_EQ(entriesOf(dir.path()).size(), 48U) << limit;
   }
+  // One that leaves no room for a job is said once, before any file.
+  TempDir dir;
+  writeFile(dir / "a.wav", riff(fmtChunk() + chunk("data", data)));
+  ToolRun run = runBatch({"a.wav", "b.wav"}, in(dir.path()).limitDescriptors(5));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tamberlo-batch: the descriptor limit of 5 leaves no room for a job; it needs 6 (ulimit -n)\n");
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.wav"});
 }
 
 // --json: one object a line for each file, in the order the files are done
