@@ -50,7 +50,9 @@ if(NOT CPACK_INSTALL_CMAKE_PROJECTS)
   set(CPACK_TAMBERLO_SOURCE_PACKAGE ON)
   set(source "${CPACK_TAMBERLO_SOURCE_DIR}")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${source}")
-  set(CPACK_IGNORE_FILES "^${source_pattern}/\\.git(/|$)")
+  # debian/ is a distribution's packaging, which goes beside the release
+  # tarball (debian.tar.xz), not into it.
+  set(CPACK_IGNORE_FILES "^${source_pattern}/\\.git(/|$)" "^${source_pattern}/debian/")
   find_program(git git)
   set(untracked "")
   if(git AND EXISTS "${source}/.git")
