@@ -23,6 +23,12 @@
 #include <utility>
 #include <vector>
 
+// The kernel headers of older systems (Debian 11's) do not name this flag
+// yet; a kernel that does not know it leaves it alone.
+#ifndef FOPEN_NOFLUSH
+#define FOPEN_NOFLUSH (1 << 5)
+#endif
+
 namespace tamberlo::test {
 
 // A file system of one file, song.wav, that the test serves itself through
