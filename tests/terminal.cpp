@@ -64,6 +64,21 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// Whether the tmux here is older than 3.2: "tmux 3.1c", "tmux next-3.4".
+bool tmuxOlderThan32() {
+  static const bool older = [] {
+    std::string version = runProgram({"tmux", "-V"}).out;
+    int major = 0, minor = 0;
+    std::size_t digit = version.find_first_of("0123456789");
+    if (digit == std::string::npos) return false;
+    std::istringstream(version.substr(digit)) >> major;
+    std::size_t dot = version.find('.', digit);
+    if (dot != std::string::npos) std::istringstream(version.substr(dot + 1)) >> minor;
+    return major < 3 || (major == 3 && minor < 2);
+  }();
+  return older;
+}
+
 // A tmux server of its own, on a socket in a directory of its own, gone with it.
 class Server {
  public:
@@ -73,11 +88,12 @@ class Server {
               "set -g remain-on-exit on\n"
               "set -g remain-on-exit-format ''\n"
               "set -g status off\n"
-              "set -g history-limit 1000\n"
+              "set -g history-limit 1000\n" +
               // tmux before 3.2 flags a bell only in a window that is not
               // the session's current one; its hook runs for every bell.
-              "set -g bell-action any\n"
-              "set-hook -g alert-bell \"run-shell 'touch " + path("bell") + "'\"\n");
+              std::string(tmuxOlderThan32() ? "set -g bell-action any\n"
+                                              "set-hook -g alert-bell \"run-shell 'touch " + path("bell") + "'\"\n"
+                                            : ""));
   }
   ~Server() { tmux({"kill-server"}); }
   std::string path(const std::string& name) const { return dir_ / name; }
@@ -137,21 +153,6 @@ void resizeWhileHeld(Server& server, const std::string& pidFile, int columns, in
   close(fd);
   // The whole job was stopped, the tool and the shell that waits for it.
   kill(-std::stoi(pid), SIGCONT);
-}
-
-// Whether the tmux here is older than 3.2: "tmux 3.1c", "tmux next-3.4".
-bool joinKeepsEmptyCells() {
-  static const bool older = [] {
-    std::string version = runProgram({"tmux", "-V"}).out;
-    int major = 0, minor = 0;
-    std::size_t digit = version.find_first_of("0123456789");
-    if (digit == std::string::npos) return false;
-    std::istringstream(version.substr(digit)) >> major;
-    std::size_t dot = version.find('.', digit);
-    if (dot != std::string::npos) std::istringstream(version.substr(dot + 1)) >> minor;
-    return major < 3 || (major == 3 && minor < 2);
-  }();
-  return older;
 }
 
 }  // namespace
@@ -252,7 +253,7 @@ Screen runInTerminal(int columns, int rows, const std::vector<std::string>& args
   // tmux before 3.2 (Debian 11's) keeps the empty cells at the end of a
   // joined line as spaces; later ones, whose rows the tests expect, leave
   // them out.
-  if (joined && joinKeepsEmptyCells()) {
+  if (joined && tmuxOlderThan32()) {
     for (std::string& line : all) line.erase(line.find_last_not_of(' ') + 1);
   }
   std::size_t visible = joined ? all.size() : std::min(all.size(), static_cast<std::size_t>(rows));
