@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -180,8 +181,10 @@ TEST(Windows, TheSearchPassesOverSystemEntries) {
 // A Windows program that starts the tool on the console they share, as a
 // shell does, with the console input mode that a program reading raw keys
 // leaves (no processed input), and writes to a report the mode before the
-// tool, the mode after it and the tool's exit status. With "interrupt" it waits until the tool has changed
-// the mode, then sends Ctrl-C to the console, which it ignores itself.
+// tool, the mode after it, the tool's exit status and whether the tool had
+// to be ended. With "interrupt" it waits until the tool has changed the
+// mode, then sends Ctrl-C to the console, which it ignores itself, and
+// ends the tool itself should it still be there 8 s later.
 constexpr const char* modeReporterSource = R"(#include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -206,10 +209,15 @@ int main(int argc, char** argv) {
     Sleep(100);
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   }
-  WaitForSingleObject(tool.hProcess, INFINITE);
+  int stuck = 0;
+  if (WaitForSingleObject(tool.hProcess, strcmp(argv[2], "interrupt") == 0 ? 8000 : INFINITE) == WAIT_TIMEOUT) {
+    stuck = 1;
+    TerminateProcess(tool.hProcess, 3);
+    WaitForSingleObject(tool.hProcess, INFINITE);
+  }
   GetExitCodeProcess(tool.hProcess, &status);
   GetConsoleMode(input, &mode);
-  fprintf(report, "%lx %lu\n", mode, status);
+  fprintf(report, "%lx %lu %d\n", mode, status, stuck);
   return fclose(report) == 0 ? 0 : 5;
 }
 )";
@@ -274,9 +282,20 @@ TEST(Windows, TheConsoleInputModeIsPutBackAtEveryEnd) {
     EXPECT_EQ(screen.status, 0) << c.what << ": the reporting program failed";
     std::istringstream report(readFile(dir / "report"));
     unsigned long before = 0, after = 1, status = 99;
-    report >> std::hex >> before >> after >> std::dec >> status;
+    int stuck = 1;
+    report >> std::hex >> before >> after >> std::dec >> status >> stuck;
     EXPECT_EQ(before & 1, 0U) << c.what << ": processed input was still on before the tool";
     EXPECT_EQ(after, before) << c.what;
+    if (c.interrupt && stuck) {
+      // Once in some tens of runs on a loaded machine, Wine's own end of a
+      // process stopped by Ctrl-C in the middle of a console write never
+      // completes: the main thread is gone, one thread waits on a lock for
+      // ever, after the tool's handlers have run (the mode is back, as
+      // checked above). The starting program then ends it itself.
+      std::cerr << c.what << ": Wine's end of the process did not complete, and the reporting program ended it\n";
+      continue;
+    }
+    EXPECT_EQ(stuck, 0) << c.what << ": the reporting program had to end the tool";
     // Wine ends a program stopped by Ctrl-C with status 0, Windows with STATUS_CONTROL_C_EXIT.
     if (!c.interrupt) {
       EXPECT_EQ(status, static_cast<unsigned long>(c.status)) << c.what;
