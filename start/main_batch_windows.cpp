@@ -7,6 +7,7 @@
 #include "batch/program.h"
 #include "platform/batch_system.h"
 #include "platform/windows/file_system.h"
+#include "platform/windows/scratch_removal.h"
 #include "platform/windows/standard_output.h"
 
 // As for tamberlo: the C runtime's start-up replaces each wildcard pattern
