@@ -12,7 +12,10 @@
 
 namespace tamberlo {
 
-inline constexpr BytesView bannerLine = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files";
+// The banner is part of what the tool writes, byte for byte, and stays as
+// it is from release to release; the release's own version is the one that
+// tamberlo-batch --version, the manual pages and the packages name.
+inline constexpr BytesView bannerLine = "Tamberlo v1.02b - raw sample data out of RIFF WAVE files";
 inline constexpr BytesView usageLine = "Usage: Tamberlo <FileName>";
 
 // The whole run, from the banner to the last line. Every file it opens is

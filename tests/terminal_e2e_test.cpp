@@ -248,7 +248,7 @@ TEST_F(Terminal, ALineAsWideAsTheWindowIsFollowedByAnEmptyRow) {
     run.locale = c.locale;
     Screen screen = runInTerminal(40, 12, {c.name}, dir.path(), run);
     Rows expected = concat(bannerRows(), {"WAVE header found!", "Found chunk: [data]"});
-    expected[1] = "Tamberlo v" TAMBERLO_VERSION " - raw sample data out of";  // the banner wraps too
+    expected[1] = "Tamberlo v1.02b - raw sample data out of";  // the banner wraps too
     expected.insert(expected.begin() + 2, " RIFF WAVE files");
     expected = concat(expected, c.rows);
     EXPECT_EQ(screen.rows, window(expected, 12)) << c.name;

@@ -70,7 +70,8 @@ const std::vector<int>& endingSignals() {
 bool toolHasRunner() { return toolCommand().size() > 1; }
 
 std::string banner() {
-  return "\r\nTamberlo v" TAMBERLO_VERSION " - raw sample data out of RIFF WAVE files\r\n\r\n";
+  // The same whatever the release: the tool's own words, not its version.
+  return "\r\nTamberlo v1.02b - raw sample data out of RIFF WAVE files\r\n\r\n";
 }
 
 namespace {
