@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -43,6 +46,24 @@ enum class Situation {
 };
 
 // What a POSIX system answers, through the POSIX backend's calls.
+// What the backends on a real disk read back of the directory a test made:
+// a file's bytes (none when it is not a regular file), and how many scratch
+// files are left anywhere below it.
+inline std::optional<Bytes> contentsOnDisk(const Bytes& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+inline std::size_t scratchFilesOnDisk(const Bytes& root) {
+  std::size_t found = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    if (entry.path().filename().string().starts_with(".")) ++found;
+  }
+  return found;
+}
+
 inline SystemError posixAnswer(Situation situation) {
   switch (situation) {
     case Situation::refused: return {};

@@ -99,24 +99,12 @@ class PosixBackend {
   // another user (nobody) for the rest of the test, as the user who meets
   // them would.
   bool canTakePermissionsAway() const { return true; }
-  std::optional<Bytes> contents(BytesView name) const {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path(name), ignored)) return std::nullopt;
-    std::ifstream in(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  std::optional<Bytes> contents(BytesView name) const { return contentsOnDisk(path(name)); }
   bool isDirectory(BytesView name) const {
     struct stat info;
     return lstat(path(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
-  std::size_t scratchFilesLeft() const {
-    std::size_t found = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.path().filename().string().starts_with(".")) ++found;
-    }
-    return found;
-  }
+  std::size_t scratchFilesLeft() const { return scratchFilesOnDisk(root_); }
 
  private:
   void withoutPrivileges() {

@@ -77,24 +77,12 @@ class WindowsBackend {
   void limitFileSize(std::size_t) { std::abort(); }
   void limitDescriptors(int) { std::abort(); }
 
-  std::optional<Bytes> contents(BytesView name) const {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path(name), ignored)) return std::nullopt;
-    std::ifstream in(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  std::optional<Bytes> contents(BytesView name) const { return contentsOnDisk(path(name)); }
   bool isDirectory(BytesView name) const {
     std::error_code ignored;
     return std::filesystem::is_directory(path(name), ignored);
   }
-  std::size_t scratchFilesLeft() const {
-    std::size_t found = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.path().filename().string().starts_with(".")) ++found;
-    }
-    return found;
-  }
+  std::size_t scratchFilesLeft() const { return scratchFilesOnDisk(root_); }
 
  private:
   Bytes root_;
