@@ -83,12 +83,18 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
   int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Output(SystemError{"openat", errno});
   // The name itself must fit the directory, or the copy would be for nothing.
+  // The same look tells what stands at the name, which the extraction asks
+  // next: a lookup of a name that does not exist yet takes the directory's
+  // lock on some file systems (tmpfs), and a batch makes one for every file.
   struct stat info;
-  if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENAMETOOLONG) {
+  EntryKind standing = EntryKind::none;
+  if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    standing = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+  } else if (errno == ENAMETOOLONG) {
     ::close(fd);
     return Output(SystemError{"fstatat", ENAMETOOLONG});
   }
-  return Output(std::make_unique<PosixOutput>(fd, std::move(leaf)), input);
+  return Output(std::make_unique<PosixOutput>(fd, std::move(leaf), standing), input);
 }
 
 }  // namespace tamberlo

@@ -44,7 +44,8 @@ std::uint64_t randomBits() {
 
 }  // namespace
 
-PosixOutput::PosixOutput(int directory, Bytes leaf) : directory_(directory), leaf_(std::move(leaf)) {}
+PosixOutput::PosixOutput(int directory, Bytes leaf, EntryKind standing)
+    : directory_(directory), leaf_(std::move(leaf)), firstLook_(standing) {}
 
 PosixOutput::~PosixOutput() {
   discard();
@@ -52,6 +53,11 @@ PosixOutput::~PosixOutput() {
 }
 
 EntryKind PosixOutput::entryKind() {
+  if (firstLook_) {
+    EntryKind standing = *firstLook_;
+    firstLook_.reset();
+    return standing;
+  }
   struct stat info;
   if (fstatat(directory_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
   return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/bytes.h"
 #include "platform/output.h"
 #include "platform/posix/ending_signals.h"
@@ -14,8 +16,10 @@ namespace tamberlo {
 class PosixOutput final : public OutputSteps {
  public:
   // Takes over directory, the descriptor of the output name's directory;
-  // leaf is the name's last part, without a zero byte.
-  PosixOutput(int directory, Bytes leaf);
+  // leaf is the name's last part, without a zero byte; standing is what
+  // stood at it when the directory was opened, which the first entryKind()
+  // answers, as nothing has been done in between.
+  PosixOutput(int directory, Bytes leaf, EntryKind standing);
   ~PosixOutput() override;
   PosixOutput(const PosixOutput&) = delete;
   PosixOutput& operator=(const PosixOutput&) = delete;
@@ -42,6 +46,7 @@ class PosixOutput final : public OutputSteps {
 
   int directory_;
   Bytes leaf_;
+  std::optional<EntryKind> firstLook_;
   Way way_ = Way::scratch;
   int fd_ = -1;
   // For an unnamed file, a duplicate of fd_ whose close reports what the
