@@ -48,7 +48,9 @@ const int fixedEndingSignals[] = {
 // that a copy taken while another thread writes is merely thrown away.
 struct Slot {
   std::atomic<unsigned> sequence{0};  // odd while armed
-  std::atomic<int> directory{-1};
+  // Read only while armed; zero, not -1, before, so that the table is
+  // all zeros and costs the program file nothing (.bss, not .data).
+  std::atomic<int> directory{0};
   std::atomic<char> leaf[NAME_MAX + 1] = {};
 };
 
