@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,8 @@ Registry registry;
 
 std::atomic<void (*)(int)> lastWordsFunction{nullptr};
 std::atomic<int> ending{0};
+// The thread whose signal is ending the process.
+std::atomic<long> endingThread{0};
 
 // Threads between arming a name and knowing whether they made it. Another
 // thread may make its name just after a signal's removal: the handler waits
@@ -110,8 +113,19 @@ void removeArmedAndEnd(int signal) {
   // A second ending signal, taken by another thread while the first one's
   // removal runs, waits for the first to end the process.
   if (ending.exchange(1) != 0) {
+    // The signal this thread raised to end the process, caught again by
+    // handlers that another thread put back in place just before the end
+    // began: the default action once more, and out, to be ended by it.
+    if (endingThread.load() == syscall(SYS_gettid)) {
+      struct sigaction fallback {};
+      fallback.sa_handler = SIG_DFL;
+      sigaction(signal, &fallback, nullptr);
+      raise(signal);
+      return;
+    }
     for (;;) pause();
   }
+  endingThread.store(syscall(SYS_gettid));
   const int saved = errno;
   removeArmed();
   waitForMakers();
@@ -127,7 +141,8 @@ void removeArmedAndEnd(int signal) {
 
 // Under the lock.
 void install() {
-  if (registry.installed) return;
+  // Once an ending signal is being handled, nothing is put in place again.
+  if (registry.installed || ending.load() != 0) return;
   registry.installed = true;
   const sigset_t set = endingSignals();
   for (int signal = 1; signal < NSIG; ++signal) {
