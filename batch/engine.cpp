@@ -88,7 +88,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
       std::unique_ptr<FileSystem> files = batch.makeFiles();
-      FileResult result = stripFile(*files, batch.calls, *name, batch.settings, &state.copied);
+      FileResult result = runJob(*files, batch.calls, *name, batch.settings, &state.copied);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

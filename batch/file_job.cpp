@@ -1,84 +1,86 @@
 #include "batch/file_job.h"
 
-#include <cerrno>
-
-#include "batch/captured_lines.h"
 #include "batch/output_name.h"
-#include "cli/console_out.h"
-#include "cli/run_sequence.h"
-#include "riff/chunk_walk.h"
-#include "riff/data_extraction.h"
+#include "riff/strip_file.h"
+#include "riff/stripped_name.h"
 
 namespace tamberlo::batch {
 
 namespace {
 
-FileResult failed(FileResult result, Refusal refusal, SystemError reason = {}) {
-  result.outcome = Outcome::failed;
-  result.refusal = refusal;
-  result.reason = reason;
-  return result;
-}
+// What the batch takes of a file's events: where its data lies, its format,
+// the bytes copied so far for the progress line; and, once the walk has met
+// the data chunk, the output's directories made, and no sooner, so that a
+// broken input leaves none.
+class JobEvents final : public StripEvents {
+ public:
+  JobEvents(FileResult& result, std::atomic<std::uint32_t>* copied) : result_(result), copied_(copied) {}
 
-// The walk's refusal, and why the input could not be opened where that is
-// what it was: the walk opens nothing else, and a fresh file system has no
-// failure of its own before it.
-FileResult walkFailed(FileResult result, FileSystem& files, const CapturedLines& lines) {
-  Refusal refusal = refusalOfLine(lines.lastLine());
-  return failed(std::move(result), refusal, refusal == Refusal::riffHeaderNotFound ? files.lastError() : SystemError{});
-}
+  // Set before the walk: the format is wanted, the directories to make.
+  bool readFormat = false;
+  const JobCalls* calls = nullptr;
+  BytesView base;
+  BytesView directories;
 
-// Standard output as the file that the data is copied to: written as it
-// comes, with nothing to close or to name.
-bool writeWhole(StandardOutput& out, const char* data, std::size_t count) {
-  while (count > 0) {
-    std::size_t taken = out.write(data, count);
-    if (taken == 0) return false;
-    data += taken;
-    count -= taken;
+  std::optional<Failure> dataChunkMet(DataChunk& chunk) override {
+    result_.dataOffset = chunk.source.offset();
+    result_.dataSize = chunk.size;
+    if (readFormat && chunk.format) result_.format = readWaveFormat(chunk.source, *chunk.format);
+    if (!directories.empty()) {
+      if (int error = calls->makeDirectories(base, directories)) {
+        return Failure{FailureKind::outputDirectoryNotMade, SystemError{"mkdirat", error}};
+      }
+    }
+    return std::nullopt;
   }
-  return true;
+
+  void blockStarting(std::uint64_t /*readPosition*/, std::uint64_t copied) override {
+    // One data chunk holds less than 4 GiB, and a word of 32 bits is what
+    // every target can share between threads without a lock.
+    if (copied_) copied_->store(static_cast<std::uint32_t>(copied), std::memory_order_relaxed);
+  }
+
+ private:
+  FileResult& result_;
+  std::atomic<std::uint32_t>* copied_;
+};
+
+FileResult ended(FileResult result, const std::optional<Failure>& failure) {
+  if (failure) {
+    result.outcome = Outcome::failed;
+    result.refusal = refusalOf(failure->kind);
+    result.reason = failure->reason;
+  } else {
+    result.outcome = Outcome::stripped;
+  }
+  return result;
 }
 
 }  // namespace
 
-FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out) {
+FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out) {
   FileResult result;
   result.name = name;
-  if (!entryExists(files, name)) return failed(std::move(result), Refusal::notFound);
-  CapturedLines lines;
-  ConsoleOut console(lines);
-  std::optional<DataChunk> chunk = walkToDataChunk(files, console, name);
-  if (!chunk) return walkFailed(std::move(result), files, lines);
-  result.dataOffset = chunk->source.offset();
-  result.dataSize = chunk->size;
-  std::unique_ptr<char[]> block = std::make_unique<char[]>(CopyBlockSize);
-  for (std::uint64_t remaining = chunk->size; remaining > 0;) {
-    std::size_t count = remaining > CopyBlockSize ? CopyBlockSize : static_cast<std::size_t>(remaining);
-    if (!chunk->source.readTo(block.get(), count)) {
-      return failed(std::move(result), Refusal::dataChunkNotRead, chunk->source.lastError());
-    }
-    // Standard output keeps no reason of its own; its write has just left
-    // one in errno.
-    if (!writeWhole(out, block.get(), count)) return failed(std::move(result), Refusal::notWritten, {"write", errno});
-    remaining -= count;
-  }
-  result.outcome = Outcome::stripped;
-  return result;
+  JobEvents events(result, nullptr);
+  std::optional<Failure> failure = streamFile(files, name, out, events);
+  return ended(std::move(result), failure);
 }
 
-FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name,
-                     const JobSettings& settings, std::atomic<std::uint32_t>* copied) {
+FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
+                  std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
   Bytes directories;
   if (settings.outputDirectory) {
     std::optional<MirroredName> mirrored = mirroredName(*settings.outputDirectory, name, settings.windowsNames);
-    if (!mirrored) return failed(std::move(result), Refusal::nameOutsideOutputDirectory);
+    if (!mirrored) {
+      result.refusal = Refusal::nameOutsideOutputDirectory;
+      return result;
+    }
     result.output = std::move(mirrored->output);
     directories = std::move(mirrored->directories);
   } else {
-    result.output = besideName(name);
+    result.output = strippedName(name);
   }
 
   // An existing output is a finished one: the output name takes a file only
@@ -89,29 +91,13 @@ FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name
     return result;
   }
 
-  // The run of tamberlo from its existence test on, minus the banner.
-  if (!entryExists(files, name)) return failed(std::move(result), Refusal::notFound);
-  CapturedLines lines(copied);
-  ConsoleOut console(lines);
-  std::optional<DataChunk> chunk = walkToDataChunk(files, console, name);
-  if (!chunk) return walkFailed(std::move(result), files, lines);
-  result.dataOffset = chunk->source.offset();
-  result.dataSize = chunk->size;
-  if (settings.readFormat && chunk->format) result.format = readWaveFormat(chunk->source, *chunk->format);
-
-  // Made only for a file that is to be stripped, as late as the output's
-  // own directory is opened.
-  if (!directories.empty()) {
-    if (int error = calls.makeDirectories(*settings.outputDirectory, directories)) {
-      return failed(std::move(result), Refusal::outputDirectoryNotMade, SystemError{"mkdirat", error});
-    }
-  }
-  SystemError reason;
-  if (extractDataChunkTo(files, console, result.output, std::move(*chunk), &reason) != ExitStatus::success) {
-    return failed(std::move(result), refusalOfLine(lines.lastLine()), reason);
-  }
-  result.outcome = Outcome::stripped;
-  return result;
+  JobEvents events(result, copied);
+  events.readFormat = settings.readFormat;
+  events.calls = &calls;
+  if (settings.outputDirectory) events.base = *settings.outputDirectory;
+  events.directories = directories;
+  std::optional<Failure> failure = stripFile(files, name, result.output, events);
+  return ended(std::move(result), failure);
 }
 
 }  // namespace tamberlo::batch

@@ -1,8 +1,8 @@
 #pragma once
 
-// One file of a batch: the same existence test, chunk walk and extraction
-// as tamberlo runs, in this process, with the outcome kept for the reports
-// instead of lines on a console.
+// One file of a batch: the same sequence as tamberlo runs (riff/strip_file.h),
+// in this process, with the outcome kept for the reports instead of lines
+// on a console.
 
 #include <atomic>
 #include <cstdint>
@@ -46,14 +46,13 @@ struct JobCalls {
   bool (*nonDirectoryAt)(BytesView name) = nullptr;
 };
 
-// Strips one file, or skips it or fails it, with a file system of its own
-// (which keeps the reason of its last failure). copied, when given, follows
-// the data bytes copied so far.
-FileResult stripFile(FileSystem& files, const JobCalls& calls, const Bytes& name,
-                     const JobSettings& settings, std::atomic<std::uint32_t>* copied = nullptr);
+// Strips one file, or skips it or fails it. copied, when given, follows the
+// data bytes copied so far.
+FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
+                  std::atomic<std::uint32_t>* copied = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.
-FileResult streamFile(FileSystem& files, const Bytes& name, StandardOutput& out);
+FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out);
 
 }  // namespace tamberlo::batch

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "riff/data_extraction.h"
+#include "riff/stripped_name.h"
 
 namespace tamberlo::batch {
 
@@ -49,15 +49,8 @@ std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView in
     mirrored.output.append(mirrored.directories);
     mirrored.output.push_back('/');
   }
-  mirrored.output.append(parts.back());
-  mirrored.output.append(strippedSuffix);
+  mirrored.output.append(strippedName(parts.back()));
   return mirrored;
-}
-
-Bytes besideName(BytesView input) {
-  Bytes output(input);
-  output.append(strippedSuffix);
-  return output;
 }
 
 }  // namespace tamberlo::batch

@@ -1,8 +1,8 @@
 #pragma once
 
-// Where the output of an input goes: beside it, as tamberlo puts it, or
-// under an output directory at the input's own relative path, so that a
-// tree of inputs gives the same tree of outputs.
+// Where the output of an input goes under an output directory: at the
+// input's own relative path, so that a tree of inputs gives the same tree
+// of outputs. Beside the input, it goes where strippedName puts it.
 //
 // Under an output directory the input's name is taken apart at its slashes
 // (and, for Windows names, backslashes); empty parts and "." parts are left
@@ -26,8 +26,5 @@ struct MirroredName {
 
 // Empty for a name that has no place under the output directory.
 std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView input, bool windowsNames);
-
-// The output beside the input: its name followed by ".stripped".
-Bytes besideName(BytesView input);
 
 }  // namespace tamberlo::batch

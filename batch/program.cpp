@@ -58,7 +58,7 @@ int stripToStandardOutput(const Options& options, ProgramSystem& system) {
     return 1;
   }
   std::unique_ptr<FileSystem> files = system.makeFiles();
-  FileResult result = streamFile(*files, options.files.front(), *system.out);
+  FileResult result = runStreamJob(*files, options.files.front(), *system.out);
   if (result.outcome == Outcome::stripped) return 0;
   say(*system.err, failureLine(result, system.terminal) + "\n");
   return 1;

@@ -1,40 +1,19 @@
 #include "batch/refusal.h"
 
-#include "riff/chunk_walk.h"
-#include "riff/data_extraction.h"
-
 namespace tamberlo::batch {
 
-namespace {
-
-struct LineClass {
-  BytesView line;
-  Refusal refusal;
-};
-
-// The not-found line names the file, so it is told by its two ends.
-constexpr BytesView notFoundStart = "* Error: file <";
-constexpr BytesView notFoundEnd = "> not found!";
-
-const LineClass lineClasses[] = {
-    {riffHeaderNotFoundLine, Refusal::riffHeaderNotFound},
-    {illegalChunkSizeLine, Refusal::illegalChunkSize},
-    {waveHeaderNotFoundLine, Refusal::waveHeaderNotFound},
-    {dataChunkNotFoundLine, Refusal::dataChunkNotFound},
-    {dataChunkNotReadLine, Refusal::dataChunkNotRead},
-    {notCreatedLine, Refusal::notCreated},
-    {notWrittenLine, Refusal::notWritten},
-};
-
-}  // namespace
-
-Refusal refusalOfLine(BytesView line) {
-  // An error in the copy follows the read positions on their line, with
-  // nothing between them on a stream.
-  for (const LineClass& known : lineClasses) {
-    if (line.ends_with(known.line)) return known.refusal;
+Refusal refusalOf(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::notFound: return Refusal::notFound;
+    case FailureKind::riffHeaderNotFound: return Refusal::riffHeaderNotFound;
+    case FailureKind::illegalChunkSize: return Refusal::illegalChunkSize;
+    case FailureKind::waveHeaderNotFound: return Refusal::waveHeaderNotFound;
+    case FailureKind::dataChunkNotFound: return Refusal::dataChunkNotFound;
+    case FailureKind::dataChunkNotRead: return Refusal::dataChunkNotRead;
+    case FailureKind::notCreated: return Refusal::notCreated;
+    case FailureKind::notWritten: return Refusal::notWritten;
+    case FailureKind::outputDirectoryNotMade: return Refusal::outputDirectoryNotMade;
   }
-  if (line.starts_with(notFoundStart) && line.ends_with(notFoundEnd)) return Refusal::notFound;
   return Refusal::none;
 }
 

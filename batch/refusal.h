@@ -1,10 +1,11 @@
 #pragma once
 
-// Why a file was not stripped: the classes of tamberlo's own error lines,
-// and the two that only the batch program has (a name with no place under
-// the output directory, and a directory there that could not be made).
+// Why a file was not stripped: the core's kinds of failure, and the one
+// that only the batch program has (a name with no place under the output
+// directory).
 
 #include "platform/bytes.h"
+#include "riff/failure.h"
 
 namespace tamberlo::batch {
 
@@ -22,9 +23,7 @@ enum class Refusal {
   outputDirectoryNotMade,
 };
 
-// The class that the last line of a run names: the error line it ends
-// with, tamberlo's own words. none for any other line.
-Refusal refusalOfLine(BytesView line);
+Refusal refusalOf(FailureKind kind);
 
 // The class in words, as tamberlo's error line has it without its "* Error: "
 // and "!": "illegal chunk size", "stripped file could not be created".

@@ -2,35 +2,25 @@
 
 #include <cstdlib>
 
-#include "riff/chunk_walk.h"
-#include "riff/data_extraction.h"
+#include "cli/console_events.h"
+#include "riff/strip_file.h"
+#include "riff/stripped_name.h"
 
 namespace tamberlo {
-
-namespace {
-
-ExitStatus fail(ConsoleOut& console, BytesView line) {
-  console.writeLine(line);
-  return ExitStatus::failure;
-}
-
-Bytes notFoundLine(BytesView name) {
-  Bytes line = "* Error: file <";
-  line.append(name);
-  line.append("> not found!");
-  return line;
-}
-
-}  // namespace
 
 ExitStatus run(std::span<const Bytes> words, FileSystem& files, ConsoleOut& console) {
   showBanner(console);
   const Bytes name = fileNameFromArguments(words);
-  if (name.empty()) return fail(console, usageLine);
-  if (!entryExists(files, name)) return fail(console, notFoundLine(name));
-  std::optional<DataChunk> chunk = walkToDataChunk(files, console, name);
-  if (!chunk) return ExitStatus::failure;
-  return extractDataChunk(files, console, name, std::move(*chunk));
+  if (name.empty()) {
+    console.writeLine(usageLine);
+    return ExitStatus::failure;
+  }
+  ConsoleEvents events(console);
+  if (std::optional<Failure> failure = stripFile(files, name, strippedName(name), events)) {
+    events.showFailure(*failure, name);
+    return ExitStatus::failure;
+  }
+  return ExitStatus::success;
 }
 
 void showBanner(ConsoleOut& console) {
@@ -50,19 +40,6 @@ Bytes fileNameFromArguments(std::span<const Bytes> words) {
     name = name.size() <= 2 ? Bytes() : name.substr(1, name.size() - 2);
   }
   return name;
-}
-
-bool entryExists(FileSystem& files, BytesView name) {
-  // Read-only, hidden, directory and archive entries count; the system bit
-  // and the other low bits keep an entry from counting.
-  constexpr unsigned allowed = attribute::readOnly | attribute::hidden | attribute::directory |
-                               attribute::archive;
-  std::unique_ptr<DirectorySearch> search = files.findFirst(name);
-  if (!search) return false;
-  do {
-    if ((search->attributes() & 0xFFU & ~allowed) == 0) return true;
-  } while (search->next());
-  return false;
 }
 
 void endRun(ExitStatus status) { std::exit(static_cast<int>(status)); }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The frame of every run: banner, file name, existence test, then the chunk
-// walk and the data extraction.
+// The frame of every run: banner, file name, then the one file stripped,
+// with each of its events and its failure drawn as console lines.
 
 #include <span>
 
@@ -27,11 +27,6 @@ void showBanner(ConsoleOut& console);
 // Joins the argument words with single blanks; a name that begins with a
 // double quote loses its first and its last byte.
 Bytes fileNameFromArguments(std::span<const Bytes> words);
-
-// True when a directory search for name, taken as a pattern, yields an entry
-// that is neither a system entry nor one of the other kinds that hold no user
-// data.
-bool entryExists(FileSystem& files, BytesView name);
 
 // Ends the process. Called with nothing left open.
 [[noreturn]] void endRun(ExitStatus status);

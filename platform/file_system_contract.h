@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/run_sequence.h"
+#include "riff/entry_exists.h"
 #include "platform/files.h"
 #include "platform/memory/file_system.h"
 #include "platform/scratch_name.h"

@@ -16,13 +16,6 @@ bool chunkFits(const SourceFile& source, std::uint32_t size) {
 
 namespace {
 
-void writeFoundChunkLine(ConsoleOut& console, const Field& id) {
-  Bytes line = "Found chunk: [";
-  line.append(view(id));
-  line.push_back(']');
-  console.writeLine(line);
-}
-
 // A writer that cannot seek back (a pipe) leaves the data size at 0 and the
 // form size at what the headers alone take, or at 0, with the audio behind
 // them to the end of the file. An empty data chunk is taken as that when
@@ -34,26 +27,23 @@ bool streamedPastTheForm(const SourceFile& source, std::uint64_t formEnd) {
   return source.length() > source.offset() && source.length() > formEnd;
 }
 
-std::optional<DataChunk> fail(ConsoleOut& console, BytesView line) {
-  console.writeLine(line);
-  return std::nullopt;
-}
+WalkResult fail(FailureKind kind, SystemError reason = {}) { return {std::nullopt, {kind, reason}}; }
 
 }  // namespace
 
-std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console, BytesView name) {
+WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& events) {
   std::unique_ptr<InputFile> opened = files.openForReading(name);
-  if (!opened) return fail(console, riffHeaderNotFoundLine);
+  if (!opened) return fail(FailureKind::riffHeaderNotFound, files.lastError());
   SourceFile source(std::move(opened));
 
   // The order of the three tests is part of the contract: a file with a bad
   // size and a bad form type is reported for its size.
-  if (view(source.readField()) != "RIFF") return fail(console, riffHeaderNotFoundLine);
+  if (view(source.readField()) != "RIFF") return fail(FailureKind::riffHeaderNotFound);
   const std::uint32_t formSize = littleEndian32(source.readField());
-  if (!chunkFits(source, formSize)) return fail(console, illegalChunkSizeLine);
+  if (!chunkFits(source, formSize)) return fail(FailureKind::illegalChunkSize);
   const std::uint64_t formEnd = 8 + std::uint64_t{formSize};
-  if (view(source.readField()) != "WAVE") return fail(console, waveHeaderNotFoundLine);
-  console.writeLine(waveHeaderFoundLine);
+  if (view(source.readField()) != "WAVE") return fail(FailureKind::waveHeaderNotFound);
+  events.waveHeaderFound();
 
   // The form size bounds the file from below only: the walk goes on for as
   // long as the file has bytes, past the form's declared end.
@@ -63,18 +53,19 @@ std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console,
     // Zero bytes stand in only for bytes the file does not have. A header cut
     // short by a failing or shrinking file would pass off a wrong size, or a
     // size of 0 read again and again for ever.
-    if (source.readFailed()) return fail(console, dataChunkNotReadLine);
-    writeFoundChunkLine(console, header.id);
-    if (!chunkFits(source, header.size)) return fail(console, illegalChunkSizeLine);
+    if (source.readFailed()) return fail(FailureKind::dataChunkNotRead, source.lastError());
+    events.chunkFound(header.id);
+    if (!chunkFits(source, header.size)) return fail(FailureKind::illegalChunkSize);
     if (view(header.id) == "data") {
-      if (header.size == 0 && streamedPastTheForm(source, formEnd)) return fail(console, illegalChunkSizeLine);
-      return DataChunk{std::move(source), header.size, format};
+      if (header.size == 0 && streamedPastTheForm(source, formEnd)) return fail(FailureKind::illegalChunkSize);
+      return {DataChunk{std::move(source), header.size, format}, {}};
     }
+    // The first one is the format: a second is no format of this data.
     if (view(header.id) == "fmt " && !format) format = ChunkPlace{source.offset(), header.size};
     // Odd-sized data is followed by a pad byte that no size counts.
     source.seek(source.offset() + header.size + (header.size & 1U));
   }
-  return fail(console, dataChunkNotFoundLine);
+  return fail(FailureKind::dataChunkNotFound);
 }
 
 }  // namespace tamberlo

@@ -1,23 +1,17 @@
 #pragma once
 
-// Opens the input and walks its RIFF WAVE layout chunk by chunk, reporting
+// Opens the input and walks its RIFF WAVE layout chunk by chunk, telling
 // each chunk header, up to the chunk whose identifier is "data".
 
 #include <cstdint>
 #include <optional>
 
-#include "cli/console_out.h"
 #include "platform/files.h"
+#include "riff/failure.h"
 #include "riff/source_file.h"
+#include "riff/strip_events.h"
 
 namespace tamberlo {
-
-inline constexpr BytesView riffHeaderNotFoundLine = "* Error: RIFF header not found!";
-inline constexpr BytesView illegalChunkSizeLine = "* Error: illegal chunk size!";
-inline constexpr BytesView waveHeaderNotFoundLine = "* Error: WAVE header not found!";
-inline constexpr BytesView dataChunkNotFoundLine = "* Error: data chunk not found!";
-inline constexpr BytesView dataChunkNotReadLine = "* Error: data chunk could not be read!";
-inline constexpr BytesView waveHeaderFoundLine = "WAVE header found!";
 
 struct ChunkHeader {
   Field id{};
@@ -39,9 +33,12 @@ struct DataChunk {
   std::optional<ChunkPlace> format;
 };
 
-// Returns the data chunk, or nothing after it has written the line of the
-// failure that ends the run.
-std::optional<DataChunk> walkToDataChunk(FileSystem& files, ConsoleOut& console, BytesView name);
+struct WalkResult {
+  std::optional<DataChunk> chunk;  // set when the walk met the data chunk
+  Failure failure;                 // otherwise, why it stopped
+};
+
+WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& events);
 
 ChunkHeader readChunkHeader(SourceFile& source);
 

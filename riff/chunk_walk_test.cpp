@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory/file_system.h"
-#include "tests/collected_output.h"
-#include "tests/expected_lines.h"
+#include "tests/recorded_events.h"
 #include "tests/wav.h"
 
 namespace tamberlo {
@@ -12,21 +11,66 @@ namespace {
 
 using test::chunk;
 using test::fmtChunk;
-using test::found;
-using test::lines;
 using test::riff;
 
-using Collected = test::CollectedOutput;
+using Told = std::vector<std::string>;
 
 TEST(ChunkWalk, ReturnsTheSourceAtTheFirstDataByte) {
   MemoryFileSystem files;
   files.addFile("in.wav", riff(fmtChunk() + chunk("LIST", "abc") + chunk("data", "xyz")));
-  Collected out;
-  ConsoleOut console(out);
-  std::optional<DataChunk> found = walkToDataChunk(files, console, "in.wav");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->size, 3U);
-  EXPECT_EQ(found->source.readPosition(), 12U + 24 + 12 + 8 + 1);
+  test::RecordedEvents events;
+  WalkResult walked = walkToDataChunk(files, "in.wav", events);
+  ASSERT_TRUE(walked.chunk);
+  EXPECT_EQ(walked.chunk->size, 3U);
+  EXPECT_EQ(walked.chunk->source.readPosition(), 12U + 24 + 12 + 8 + 1);
+  EXPECT_EQ(events.told, (Told{"WAVE", "chunk fmt ", "chunk LIST", "chunk data"}));
+}
+
+// The first format chunk is the data's; one after it, or after the data
+// chunk, is not.
+TEST(ChunkWalk, KeepsThePlaceOfTheFirstFormatChunk) {
+  MemoryFileSystem files;
+  files.addFile("in.wav", riff(fmtChunk() + chunk("fmt ", std::string(18, 'x')) + chunk("data", "xyz")));
+  test::RecordedEvents events;
+  WalkResult walked = walkToDataChunk(files, "in.wav", events);
+  ASSERT_TRUE(walked.chunk && walked.chunk->format);
+  EXPECT_EQ(walked.chunk->format->offset, 20U);
+  EXPECT_EQ(walked.chunk->format->size, 16U);
+}
+
+// Each failure is a kind, with the system's reason where a call failed,
+// and the events told up to it.
+TEST(ChunkWalk, EachFailureIsAKindWithItsReason) {
+  const struct {
+    const char* what;
+    std::string input;
+    void (*fault)(MemoryFaults&);
+    FailureKind kind;
+    const char* call;
+    int code;
+    Told told;
+  } cases[] = {
+      {"cannot be opened", riff(chunk("data", "")), [](MemoryFaults& f) { f.failOpenForReading = EACCES; },
+       FailureKind::riffHeaderNotFound, "openat", EACCES, {}},
+      {"no RIFF", "RIFX" + riff(chunk("data", "")).substr(4), nullptr, FailureKind::riffHeaderNotFound, nullptr, 0, {}},
+      {"form too long", riff("", 100), nullptr, FailureKind::illegalChunkSize, nullptr, 0, {}},
+      {"no WAVE", "RIFF" + test::le32(4) + "AVI ", nullptr, FailureKind::waveHeaderNotFound, nullptr, 0, {}},
+      {"chunk too long", riff(fmtChunk()) + test::header("data", 10), nullptr, FailureKind::illegalChunkSize, nullptr,
+       0, {"WAVE", "chunk fmt ", "chunk data"}},
+      {"no data chunk", riff(fmtChunk()), nullptr, FailureKind::dataChunkNotFound, nullptr, 0, {"WAVE", "chunk fmt "}},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.addFile("in.wav", c.input);
+    if (c.fault) c.fault(files.faults);
+    test::RecordedEvents events;
+    WalkResult walked = walkToDataChunk(files, "in.wav", events);
+    EXPECT_FALSE(walked.chunk) << c.what;
+    EXPECT_EQ(walked.failure.kind, c.kind) << c.what;
+    EXPECT_STREQ(walked.failure.reason.call, c.call) << c.what;
+    EXPECT_EQ(walked.failure.reason.code, c.code) << c.what;
+    EXPECT_EQ(events.told, c.told) << c.what;
+  }
 }
 
 // A file that fails or shrinks in the middle of the walk would deliver
@@ -39,10 +83,13 @@ TEST(ChunkWalk, AHeaderCutShortByAFailingFileIsAnError) {
     MemoryFileSystem files;
     files.addFile("in.wav", input);
     files.faults.readableUpTo = readable;
-    Collected out;
-    ConsoleOut console(out);
-    EXPECT_FALSE(walkToDataChunk(files, console, "in.wav")) << readable;
-    EXPECT_EQ(out.bytes, lines({test::waveFound, found("fmt "), test::dataNotRead})) << readable;
+    files.faults.readError = EIO;
+    test::RecordedEvents events;
+    WalkResult walked = walkToDataChunk(files, "in.wav", events);
+    EXPECT_FALSE(walked.chunk) << readable;
+    EXPECT_EQ(walked.failure.kind, FailureKind::dataChunkNotRead) << readable;
+    EXPECT_EQ(walked.failure.reason.code, EIO) << readable;
+    EXPECT_EQ(events.told, (Told{"WAVE", "chunk fmt "})) << readable;
   }
 }
 
@@ -51,22 +98,11 @@ TEST(ChunkWalk, FieldsReadAcrossTheBufferEdge) {
   for (std::size_t filler : {8170U, 8171U, 8172U, 8173U, 8174U, 8175U, 8176U, 8177U}) {
     MemoryFileSystem files;
     files.addFile("in.wav", riff(chunk("fill", std::string(filler, 'f')) + chunk("data", "xyz")));
-    Collected out;
-    ConsoleOut console(out);
-    std::optional<DataChunk> found = walkToDataChunk(files, console, "in.wav");
-    ASSERT_TRUE(found) << filler;
-    EXPECT_EQ(found->size, 3U);
+    test::RecordedEvents events;
+    WalkResult walked = walkToDataChunk(files, "in.wav", events);
+    ASSERT_TRUE(walked.chunk) << filler;
+    EXPECT_EQ(walked.chunk->size, 3U);
   }
-}
-
-TEST(ChunkWalk, AnInputThatCannotBeOpenedHasNoRiffHeader) {
-  MemoryFileSystem files;
-  files.addFile("in.wav", riff(chunk("data", "")));
-  files.faults.failOpenForReading = EACCES;
-  Collected out;
-  ConsoleOut console(out);
-  EXPECT_FALSE(walkToDataChunk(files, console, "in.wav"));
-  EXPECT_EQ(out.bytes, lines({test::riffNotFound}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "riff/data_extraction.h"
 
-#include <charconv>
-#include <cstdint>
+#include "riff/copy_loop.h"
 
 namespace tamberlo {
 
@@ -22,71 +21,42 @@ bool startOutput(Output& stripped) {
   return stripped.start(kind == EntryKind::other);
 }
 
-void showPosition(ConsoleOut& console, std::uint64_t position) {
-  char digits[20];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, position);
-  console.moveToColumnOne();
-  console.writeText(BytesView(digits, static_cast<std::size_t>(end - digits)));
-}
+class OutputSink final : public BlockSink {
+ public:
+  explicit OutputSink(Output& output) : output_(output) {}
+  CopyResult put(SourceFile& source, std::size_t count, char* block) override {
+    return source.copyTo(output_, count, block);
+  }
+
+ private:
+  Output& output_;
+};
 
 // The output, failed, has taken its file away with it, if it made one; the
 // output name is not touched, whoever may have put something there since.
-ExitStatus fail(ConsoleOut& console, const Output& stripped, SystemError* reason, BytesView line) {
-  console.moveToColumnOne();
-  console.writeLine(line);
-  if (reason) *reason = stripped.lastError();
-  return ExitStatus::failure;
-}
+Failure failed(FailureKind kind, const Output& stripped) { return {kind, stripped.lastError()}; }
 
 }  // namespace
 
-ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView name,
-                            DataChunk chunk) {
-  Bytes outputName(name);
-  outputName.append(strippedSuffix);
-  return extractDataChunkTo(files, console, outputName, std::move(chunk));
-}
-
-ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
-                              DataChunk chunk, SystemError* reason) {
+std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, DataChunk chunk,
+                                        StripEvents& events) {
   Output stripped = files.prepareOutput(outputName, chunk.source.identity());
-  bool started = startOutput(stripped);
-  Bytes line(strippedFileLineStart);
-  line.append(outputName);
-  console.writeLine(line);
-  if (!started) {
-    console.writeLine(notCreatedLine);
-    if (reason) *reason = stripped.lastError();
-    return ExitStatus::failure;
+  const bool started = startOutput(stripped);
+  events.outputNamed(outputName);
+  if (!started) return failed(FailureKind::notCreated, stripped);
+  events.copyStarted();
+
+  OutputSink sink(stripped);
+  switch (copyData(chunk.source, chunk.size, sink, events)) {
+    case CopyResult::copied: break;
+    case CopyResult::shortRead: return failed(FailureKind::dataChunkNotRead, stripped);
+    case CopyResult::writeFailed: return failed(FailureKind::notWritten, stripped);
   }
-  console.writeLine(workingLine);
-
-  // One block for the whole copy, made once; static so that it can never be
-  // missing, and untouched where the system copies without it. One for each
-  // thread, so that several extractions may run at once.
-  alignas(4096) static thread_local char block[CopyBlockSize];
-
-  std::uint64_t remaining = chunk.size;
-  for (;;) {
-    // Shown before the test so that the last position shown is where the
-    // last block begins, even when exactly one block remains.
-    showPosition(console, chunk.source.readPosition());
-    std::size_t count = remaining > CopyBlockSize ? CopyBlockSize : static_cast<std::size_t>(remaining);
-    if (count > 0) {
-      CopyResult result = chunk.source.copyTo(stripped, count, block);
-      if (result == CopyResult::shortRead) return fail(console, stripped, reason, dataChunkNotReadLine);
-      if (result == CopyResult::writeFailed) return fail(console, stripped, reason, notWrittenLine);
-    }
-    remaining -= count;
-    if (remaining == 0) break;
-  }
-
-  // The completion line promises that every byte is in the file under the
-  // output name, so the close and the naming are done before it is written.
-  if (!stripped.finish()) return fail(console, stripped, reason, notWrittenLine);
-  console.moveToColumnOne();
-  console.writeLine(strippingCompletedLine);
-  return ExitStatus::success;
+  // Completion promises that every byte is in the file under the output
+  // name, so the close and the naming come before it.
+  if (!stripped.finish()) return failed(FailureKind::notWritten, stripped);
+  events.completed();
+  return std::nullopt;
 }
 
 }  // namespace tamberlo

@@ -1,34 +1,19 @@
 #pragma once
 
-// Writes the data chunk's bytes, and nothing else, to the input's name
-// followed by ".stripped", showing the read position while it copies.
+// Writes the data chunk's bytes, and nothing else, to the output name,
+// whole or not at all, telling the position of each block as it copies.
 
-#include <cstddef>
+#include <optional>
 
-#include "cli/console_out.h"
-#include "cli/exit_status.h"
 #include "platform/files.h"
 #include "riff/chunk_walk.h"
+#include "riff/failure.h"
+#include "riff/strip_events.h"
 
 namespace tamberlo {
 
-inline constexpr std::size_t CopyBlockSize = 32768;
-
-inline constexpr BytesView strippedSuffix = ".stripped";
-inline constexpr BytesView strippedFileLineStart = "Stripped file: ";
-inline constexpr BytesView workingLine = "Working...";
-inline constexpr BytesView strippingCompletedLine = "Stripping completed!";
-inline constexpr BytesView notCreatedLine = "* Error: stripped file could not be created!";
-inline constexpr BytesView notWrittenLine = "* Error: stripped file could not be written!";
-
-// Ends the run: success only when every data byte is in the stripped file,
-// the input's name followed by ".stripped".
-ExitStatus extractDataChunk(FileSystem& files, ConsoleOut& console, BytesView name,
-                            DataChunk chunk);
-
-// The same, to an output name of the caller's choice. reason, when given,
-// receives why a failed run failed: the system call and its error.
-ExitStatus extractDataChunkTo(FileSystem& files, ConsoleOut& console, BytesView outputName,
-                              DataChunk chunk, SystemError* reason = nullptr);
+// Nothing when every data byte is in the file under outputName.
+std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, DataChunk chunk,
+                                        StripEvents& events);
 
 }  // namespace tamberlo

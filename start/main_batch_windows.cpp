@@ -1,4 +1,5 @@
-// Start-up and end of tamberlo-batch on Windows.
+// tamberlo-batch on Windows: start-up, the backends, the console events,
+// the program.
 
 #include <windows.h>
 
@@ -9,12 +10,7 @@
 #include "platform/windows/file_system.h"
 #include "platform/windows/scratch_removal.h"
 #include "platform/windows/standard_output.h"
-
-// As for tamberlo: the C runtime's start-up replaces each wildcard pattern
-// by the names that match it as it splits the command line into words.
-extern "C" {
-int _dowildcard = -1;
-}
+#include "start/startup.h"
 
 namespace {
 
@@ -24,7 +20,9 @@ using namespace tamberlo::batch;
 // What Ctrl-C, Ctrl-Break and a closed console window have the batch say.
 // The system runs a console control handler on a thread of its own, the
 // handlers in the reverse order of their registration: this one is
-// registered first, so that it runs once the scratch file is removed.
+// registered before the scratch file's removal, so that it runs once the
+// file is gone, and after start-up's, which puts the console input back
+// last of all.
 LastWords* lastWordsOfRun = nullptr;
 StandardError* errorOfRun = nullptr;
 ULONGLONG startOfRun = 0;
@@ -47,17 +45,14 @@ bool endingTaken() { return ending != 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<Bytes> words = startProcess(argc, argv);
   WindowsStandardOutput out;
   StandardError err;
   ProgramSystem system;
   system.makeFiles = [] { return std::make_unique<WindowsFileSystem>(); };
   system.out = &out;
   system.err = &err;
-  // A console shows the bytes of the console's code page as glyphs, but
-  // acts on the control bytes and, with virtual terminal processing, on
-  // escape sequences: printable ASCII alone goes through as itself.
-  if (standardErrorIsTerminal()) system.terminal = TerminalEncoding::eightBit;
+  if (standardErrorIsTerminal()) system.terminal = terminalEncoding();
   system.windowsNames = true;
   // The Windows file system removes one scratch file on a console event,
   // so one job at a time is whole or nothing.

@@ -1,63 +1,17 @@
-// Start-up and end of the process on POSIX systems.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
+// tamberlo on POSIX systems: start-up, the backends, the run, the end.
 
 #include "cli/console_out.h"
 #include "cli/run_sequence.h"
 #include "platform/posix/console.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/standard_output.h"
-
-namespace {
-
-// A descriptor among 0, 1 and 2 that is closed at start-up would be handed to
-// the next file opened, and the console output would land in the input or in
-// the stripped file. Holding each with the null device keeps them taken.
-void keepStandardDescriptorsTaken() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open() takes the lowest free descriptor, which is this one. Without a
-    // null device the root directory serves: it can be neither read nor written
-    // as a file.
-    if (open("/dev/null", O_RDWR | O_NOCTTY) < 0) open("/", O_RDONLY | O_DIRECTORY);
-  }
-}
-
-// How the terminal reads bytes, as the locale says to every program on it.
-// Read from the environment, not through a locale database, which a
-// statically linked tool may not find.
-tamberlo::TerminalEncoding terminalEncoding() {
-  const auto variable = [](const char* name) {
-    const char* value = std::getenv(name);
-    return tamberlo::BytesView(value ? value : "");
-  };
-  return tamberlo::terminalEncodingOf(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
-}
-
-}  // namespace
+#include "start/startup.h"
 
 int main(int argc, char** argv) {
-  keepStandardDescriptorsTaken();
-  // A reader that goes away must not end the run: the stripped file is the
-  // result, not the console output. A file size limit is a failed write,
-  // reported and cleaned up like a full disk, not a death without a word.
-  // Every other signal keeps its disposition but while a scratch file
-  // exists (see platform/posix/ending_signals.h).
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-
-  // The shell has already expanded wildcard patterns; the words come as they are.
-  std::vector<tamberlo::Bytes> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-
+  const std::vector<tamberlo::Bytes> words = tamberlo::startProcess(argc, argv);
   tamberlo::PosixFileSystem files;
   tamberlo::PosixStandardOutput out;
-  tamberlo::PosixConsole terminal(out, terminalEncoding());
+  tamberlo::PosixConsole terminal(out, tamberlo::terminalEncoding());
   tamberlo::ConsoleOut console(out, terminal);
   tamberlo::endRun(tamberlo::run(words, files, console));
 }

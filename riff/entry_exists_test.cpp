@@ -1,4 +1,4 @@
-#include "cli/run_sequence.h"
+#include "riff/entry_exists.h"
 
 #include <gtest/gtest.h>
 

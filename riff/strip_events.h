@@ -1,0 +1,42 @@
+#pragma once
+
+// What happens while a file is stripped, as it happens: the walk's headers,
+// the output's name, the position of each block. tamberlo draws each event
+// as a console line; tamberlo-batch counts the bytes. Every event has a
+// default that does nothing, so a caller takes only those it needs.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/bytes.h"
+#include "riff/failure.h"
+#include "riff/source_file.h"
+
+namespace tamberlo {
+
+struct DataChunk;
+
+class StripEvents {
+ public:
+  virtual ~StripEvents() = default;
+
+  // The form header is RIFF, of a size that fits, and of form type WAVE.
+  virtual void waveHeaderFound() {}
+  // A chunk header has been read; its size is not yet tested.
+  virtual void chunkFound(const Field& /*id*/) {}
+  // The walk has met the data chunk, and nothing of the output has been
+  // touched yet: the place for a caller to read the format chunk or to make
+  // the output's directories. A failure it returns ends the file with it.
+  virtual std::optional<Failure> dataChunkMet(DataChunk& /*chunk*/) { return std::nullopt; }
+  // The output has been prepared under this name, or has failed to be.
+  virtual void outputNamed(BytesView /*outputName*/) {}
+  // The copy begins.
+  virtual void copyStarted() {}
+  // A block is about to be copied from readPosition (the input's first byte
+  // is 1); copied data bytes are in the output before it.
+  virtual void blockStarting(std::uint64_t /*readPosition*/, std::uint64_t /*copied*/) {}
+  // Every data byte is in the output, under its name.
+  virtual void completed() {}
+};
+
+}  // namespace tamberlo
