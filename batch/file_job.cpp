@@ -14,20 +14,17 @@ namespace {
 // broken input leaves none.
 class JobEvents final : public StripEvents {
  public:
-  JobEvents(FileResult& result, std::atomic<std::uint32_t>* copied) : result_(result), copied_(copied) {}
-
-  // Set before the walk: the format is wanted, the directories to make.
-  bool readFormat = false;
-  const JobCalls* calls = nullptr;
-  BytesView base;
-  BytesView directories;
+  // directories: those to make below settings' output directory, "" for none.
+  JobEvents(FileResult& result, const JobSettings& settings, const JobCalls& calls, BytesView directories,
+            std::atomic<std::uint32_t>* copied)
+      : result_(result), settings_(settings), calls_(calls), directories_(directories), copied_(copied) {}
 
   std::optional<Failure> dataChunkMet(DataChunk& chunk) override {
     result_.dataOffset = chunk.source.offset();
     result_.dataSize = chunk.size;
-    if (readFormat && chunk.format) result_.format = readWaveFormat(chunk.source, *chunk.format);
-    if (!directories.empty()) {
-      if (int error = calls->makeDirectories(base, directories)) {
+    if (settings_.readFormat && chunk.format) result_.format = readWaveFormat(chunk.source, *chunk.format);
+    if (!directories_.empty()) {
+      if (int error = calls_.makeDirectories(*settings_.outputDirectory, directories_)) {
         return Failure{FailureKind::outputDirectoryNotMade, SystemError{"mkdirat", error}};
       }
     }
@@ -42,6 +39,9 @@ class JobEvents final : public StripEvents {
 
  private:
   FileResult& result_;
+  const JobSettings& settings_;
+  const JobCalls& calls_;
+  BytesView directories_;
   std::atomic<std::uint32_t>* copied_;
 };
 
@@ -61,7 +61,10 @@ FileResult ended(FileResult result, const std::optional<Failure>& failure) {
 FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out) {
   FileResult result;
   result.name = name;
-  JobEvents events(result, nullptr);
+  // Neither a format nor a directory: the data goes on as it comes.
+  const JobSettings settings;
+  const JobCalls calls;
+  JobEvents events(result, settings, calls, "", nullptr);
   std::optional<Failure> failure = streamFile(files, name, out, events);
   return ended(std::move(result), failure);
 }
@@ -91,11 +94,7 @@ FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, c
     return result;
   }
 
-  JobEvents events(result, copied);
-  events.readFormat = settings.readFormat;
-  events.calls = &calls;
-  if (settings.outputDirectory) events.base = *settings.outputDirectory;
-  events.directories = directories;
+  JobEvents events(result, settings, calls, directories, copied);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
   return ended(std::move(result), failure);
 }
