@@ -85,9 +85,12 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   std::condition_variable allDone;
 
   auto work = [&](JobState& state) {
+    // A job's file system serves its files one after another: each failure
+    // carries its reason from the call that failed, so nothing of one file
+    // is carried into the next.
+    std::unique_ptr<FileSystem> files = batch.makeFiles();
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      std::unique_ptr<FileSystem> files = batch.makeFiles();
       FileResult result = runJob(*files, batch.calls, *name, batch.settings, &state.copied);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);

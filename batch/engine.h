@@ -30,7 +30,7 @@ inline constexpr unsigned long descriptorsForOneJob = 6;
 unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit);
 
 struct Batch {
-  std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each file
+  std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each job
   JobCalls calls;
   JobSettings settings;
   unsigned jobs = 1;
