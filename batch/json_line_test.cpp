@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace tamberlo::batch {
 namespace {
 
@@ -20,6 +22,12 @@ TEST(JsonLine, WritesNamesSoThatNoByteIsLost) {
       {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\"", false},
       {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
       {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"unit\x1fsep\x01\x1b[m\r\n", "\"unit\\u001fsep\\u0001\\u001b[m\\u000d\\u000a\"", true},
+      {"last \xf4\x8f\xbf\xbf", "\"last \xf4\x8f\xbf\xbf\"", true},
+      // Beyond U+10FFFF is no code point at all: a JSON reader refuses it.
+      {"beyond \xf4\x90\x80\x80", "\"beyond \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"\xf5\x80\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"\xf8\x88\x80\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(jsonString(c.name), c.json) << c.name;
@@ -48,6 +56,30 @@ TEST(JsonLine, HoldsTheOutcomeAndTheFormat) {
             "\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":68,\"data_size\":4,"
             "\"format\":{\"format_tag\":65534,\"channels\":6,\"sample_rate\":48000,\"bits_per_sample\":24,"
             "\"block_align\":18,\"sub_format\":\"00000001-0000-0010-8000-00aa00389b71\"}}");
+}
+
+// A failure carries its class and the system's reason; a name with no
+// output has a null one.
+TEST(JsonLine, HoldsTheRefusalAndTheSystemsReason) {
+  FileResult result;
+  result.name = "full.wav";
+  result.output = "full.wav.stripped";
+  result.outcome = Outcome::failed;
+  result.refusal = Refusal::notWritten;
+  result.reason = {"write", ENOSPC};
+  result.dataOffset = 44;
+  result.dataSize = 1000;
+  EXPECT_EQ(jsonLine(result),
+            "{\"name\":\"full.wav\",\"output\":\"full.wav.stripped\",\"outcome\":\"failed\","
+            "\"refusal\":\"stripped file could not be written\",\"error\":\"No space left on device\","
+            "\"data_offset\":44,\"data_size\":1000,\"format\":null}");
+  FileResult outside;
+  outside.name = "../a.wav";
+  outside.refusal = Refusal::nameOutsideOutputDirectory;
+  EXPECT_EQ(jsonLine(outside),
+            "{\"name\":\"../a.wav\",\"output\":null,\"outcome\":\"failed\","
+            "\"refusal\":\"a name with '..' has no place under the output directory\",\"error\":null,"
+            "\"data_offset\":null,\"data_size\":null,\"format\":null}");
 }
 
 }  // namespace

@@ -410,6 +410,120 @@ TEST_F(Batch, WritesAJsonLineForEachFile) {
   EXPECT_EQ(parsed.out, "Y2Fm6S53YXY=");
 }
 
+// The first format chunk is the file's format, as the walk takes it: a
+// second one before the data is a chunk like any other.
+TEST_F(Batch, ReportsTheFirstOfTwoFormatChunks) {
+  TempDir dir;
+  const std::string mono = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
+  writeFile(dir / "two.wav", riff(fmtChunk() + chunk("fmt ", mono) + chunk("data", "abcd")));
+  ToolRun run = runBatch({"-q", "--json", "two.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "{\"name\":\"two.wav\",\"output\":\"two.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":68,\"data_size\":4,\"format\":{\"format_tag\":1,\"channels\":2,"
+            "\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}}\n");
+  EXPECT_EQ(readFile(dir / "two.wav.stripped"), "abcd");
+}
+
+// The tree under --output-dir is made for the files stripped only: a
+// broken input, or a missing one, leaves no empty directory behind.
+TEST_F(Batch, LeavesNoDirectoryUnderTheOutputDirectoryForAFileThatFailed) {
+  SKIP_ON_WINDOWS("the names are POSIX's");
+  TempDir dir;
+  const std::string data = pattern(3000, 14);
+  for (const char* sub : {"in", "in/good", "in/cut", "in/text"}) mkdir((dir / sub).c_str(), 0755);
+  writeFile(dir / "in/good/a.wav", riff(fmtChunk() + chunk("data", data)));
+  writeFile(dir / "in/cut/b.wav", riff(fmtChunk() + chunk("data", data)).substr(0, 1000));
+  writeFile(dir / "in/text/c.wav", "text");
+  ToolRun run = runBatch({"-q", "-j1", "--output-dir=out", "in/cut/b.wav", "in/text/c.wav", "in/gone/d.wav",
+                          "in/good/a.wav"},
+                         in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: in/cut/b.wav: illegal chunk size" + meaningOfSizes + "\n"
+                     "tamberlo-batch: in/text/c.wav: RIFF header not found\n"
+                     "tamberlo-batch: in/gone/d.wav: not found\n");
+  EXPECT_EQ(entriesOf(dir / "out"), std::vector<std::string>{"in"});
+  EXPECT_EQ(entriesOf(dir / "out/in"), std::vector<std::string>{"good"});
+  EXPECT_EQ(readFile(dir / "out/in/good/a.wav.stripped"), data);
+
+  ToolRun broken = runBatch({"-q", "--output-dir=only", "in/cut/b.wav"}, in(dir.path()));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(entriesOf(dir / "only"), std::vector<std::string>{});
+}
+
+// With standard error closed, the descriptor 2 that the next open would
+// be given is held at start-up: no failure line or summary ever lands in an
+// output, whichever job opens what.
+TEST_F(Batch, WritesNoLineIntoAnOutputWithStandardErrorClosed) {
+  SKIP_ON_WINDOWS("closed POSIX descriptors");
+  TempDir dir;
+  std::vector<std::string> args = {"-j4"};
+  std::map<std::string, std::string> expected;
+  // Many short failures beside each long copy, so that the descriptors
+  // of the jobs are taken and given back in every order.
+  writeFile(dir / "bad.wav", "not a wave file");
+  for (int i = 0; i < 30; ++i) {
+    const std::string good = "good" + std::to_string(i) + ".wav";
+    const std::string data = pattern(300000 + 1000 * static_cast<std::size_t>(i), static_cast<unsigned>(i));
+    writeFile(dir / good, riff(fmtChunk() + chunk("data", data)));
+    expected[good + ".stripped"] = data;
+    for (int j = 0; j < 6; ++j) args.push_back("bad.wav");
+    args.push_back(good);
+  }
+  // Which job gets which descriptor is the scheduler's to say: a few runs
+  // give the jobs a few orders to meet in.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ToolRun run = runBatch(args, in(dir.path()).closing({2}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    for (const auto& [name, data] : expected) ASSERT_TRUE(readFile(dir / name) == data) << name << ", run " << attempt;
+    EXPECT_EQ(entriesOf(dir.path()).size(), 61U);
+  }
+}
+
+// A reader of the JSON lines that goes away (head -c1) fails the writes to
+// standard output and nothing else: no death by SIGPIPE, every output
+// written, the status the files give.
+TEST_F(Batch, GoesOnWhenTheReaderOfItsJsonLinesHasGone) {
+  SKIP_ON_WINDOWS("POSIX signals");
+  TempDir dir;
+  const std::string data = pattern(10000, 15);
+  std::vector<std::string> good = {"-q", "--json", "-j2"};
+  for (int i = 0; i < 6; ++i) {
+    writeFile(dir / ("f" + std::to_string(i) + ".wav"), riff(fmtChunk() + chunk("data", data)));
+    good.push_back("f" + std::to_string(i) + ".wav");
+  }
+  writeFile(dir / "text.wav", "not a wave file");
+  std::vector<std::string> mixed = good;
+  mixed.push_back("text.wav");
+  for (const auto& [args, status] : {std::pair{good, 0}, std::pair{mixed, 1}}) {
+    ToolRun run = runBatch(args, in(dir.path()).withReaderGone());
+    EXPECT_EQ(run.signal, 0) << args.size();
+    EXPECT_EQ(run.status, status) << args.size();
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")) == data) << i;
+    }
+  }
+}
+
+// -c: a file that shrinks while it streams ends the copy with the bytes
+// read so far and status 1, never with bytes it did not read.
+TEST_F(Batch, EndsTheStreamOfAFileThatShrinksWithStatusOne) {
+  SKIP_ON_WINDOWS("the tool is held up by a full POSIX pipe, which Wine buffers");
+  TempDir dir;
+  const std::string data = pattern(300000, 16);
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", data)));
+  ToolRun run = runBatch({"-c", "song.wav"}, in(dir.path()).whileHeldUp([&] {
+    ASSERT_EQ(truncate((dir / "song.wav").c_str(), 1000), 0);
+  }));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: song.wav: data chunk could not be read "
+                     "(the file shrank or failed while it was read)\n");
+  EXPECT_GT(run.out.size(), 0U);
+  EXPECT_LT(run.out.size(), data.size());
+  EXPECT_TRUE(data.compare(0, run.out.size(), run.out) == 0) << "bytes the file never held";
+}
+
 // On a terminal: a progress line redrawn in place, and names shown as the
 // tool's console shows them, so that no byte of a name acts.
 TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
