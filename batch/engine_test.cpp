@@ -200,8 +200,8 @@ TEST_F(Engine, RunsEveryNameThroughAJobAndReportsEachOnce) {
 
     EXPECT_EQ(disk.outputs(), (std::map<Bytes, Bytes>{
                                   {"a.wav.stripped", data}, {"b.wav.stripped", ""}, {"f.wav.stripped", listed}}));
-    // A file system for each file, the skipped one too.
-    EXPECT_EQ(disk.made(), 8U);
+    // A file system for each job, whatever number of files it serves.
+    EXPECT_EQ(disk.made(), jobs);
     disk.forget();
   }
 }
