@@ -81,6 +81,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   const Clock::time_point start = Clock::now();
   std::vector<JobState> states(batch.jobs);
   std::atomic<unsigned> running{batch.jobs};
+  OutputClaims claims;
   std::mutex doneLock;
   std::condition_variable allDone;
 
@@ -91,7 +92,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     std::unique_ptr<FileSystem> files = batch.makeFiles();
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      FileResult result = runJob(*files, batch.calls, *name, batch.settings, &state.copied);
+      FileResult result = runJob(*files, batch.calls, *name, batch.settings, &claims, &state.copied);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

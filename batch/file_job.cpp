@@ -16,20 +16,37 @@ class JobEvents final : public StripEvents {
  public:
   // directories: those to make below settings' output directory, "" for none.
   JobEvents(FileResult& result, const JobSettings& settings, const JobCalls& calls, BytesView directories,
-            std::atomic<std::uint32_t>* copied)
-      : result_(result), settings_(settings), calls_(calls), directories_(directories), copied_(copied) {}
+            OutputClaims* claims, std::atomic<std::uint32_t>* copied)
+      : result_(result),
+        settings_(settings),
+        calls_(calls),
+        directories_(directories),
+        claims_(claims),
+        copied_(copied) {}
 
-  std::optional<Failure> dataChunkMet(DataChunk& chunk) override {
+  Verdict dataChunkMet(DataChunk& chunk) override {
     result_.dataOffset = chunk.source.offset();
     result_.dataSize = chunk.size;
     if (settings_.readFormat && chunk.format) result_.format = readWaveFormat(chunk.source, *chunk.format);
-    if (!directories_.empty()) {
-      if (int error = calls_.makeDirectories(*settings_.outputDirectory, directories_)) {
-        return Failure{FailureKind::outputDirectoryNotMade, SystemError{"mkdirat", error}};
+    if (claims_) {
+      switch (claims_->claim(result_.output, chunk.source.identity())) {
+        case OutputClaims::Answer::claimed: break;
+        case OutputClaims::Answer::sameInput: skipped = true; return {std::nullopt, true};
+        // The batch's own refusal, which sharedOutput tells.
+        case OutputClaims::Answer::anotherInputs: sharedOutput = true; return {Failure{}, false};
       }
     }
-    return std::nullopt;
+    if (!directories_.empty()) {
+      if (int error = calls_.makeDirectories(*settings_.outputDirectory, directories_)) {
+        return {Failure{FailureKind::outputDirectoryNotMade, SystemError{"mkdirat", error}}, false};
+      }
+    }
+    return {};
   }
+
+  // Set when the file ended in the batch's own verdict.
+  bool skipped = false;
+  bool sharedOutput = false;
 
   void blockStarting(std::uint64_t /*readPosition*/, std::uint64_t copied) override {
     // One data chunk holds less than 4 GiB, and a word of 32 bits is what
@@ -42,11 +59,17 @@ class JobEvents final : public StripEvents {
   const JobSettings& settings_;
   const JobCalls& calls_;
   BytesView directories_;
+  OutputClaims* claims_;
   std::atomic<std::uint32_t>* copied_;
 };
 
-FileResult ended(FileResult result, const std::optional<Failure>& failure) {
-  if (failure) {
+FileResult ended(FileResult result, const std::optional<Failure>& failure, const JobEvents& events) {
+  if (events.skipped) {
+    result.outcome = Outcome::skipped;
+  } else if (events.sharedOutput) {
+    result.outcome = Outcome::failed;
+    result.refusal = Refusal::sharedOutput;
+  } else if (failure) {
     result.outcome = Outcome::failed;
     result.refusal = refusalOf(failure->kind);
     result.reason = failure->reason;
@@ -64,13 +87,13 @@ FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& ou
   // Neither a format nor a directory: the data goes on as it comes.
   const JobSettings settings;
   const JobCalls calls;
-  JobEvents events(result, settings, calls, "", nullptr);
+  JobEvents events(result, settings, calls, "", nullptr, nullptr);
   std::optional<Failure> failure = streamFile(files, name, out, events);
-  return ended(std::move(result), failure);
+  return ended(std::move(result), failure, events);
 }
 
 FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
-                  std::atomic<std::uint32_t>* copied) {
+                  OutputClaims* claims, std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
   Bytes directories;
@@ -94,9 +117,9 @@ FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, c
     return result;
   }
 
-  JobEvents events(result, settings, calls, directories, copied);
+  JobEvents events(result, settings, calls, directories, claims, copied);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
-  return ended(std::move(result), failure);
+  return ended(std::move(result), failure, events);
 }
 
 }  // namespace tamberlo::batch

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "batch/claims.h"
 #include "batch/refusal.h"
 #include "batch/wave_format.h"
 #include "platform/files.h"
@@ -46,10 +47,11 @@ struct JobCalls {
   bool (*nonDirectoryAt)(BytesView name) = nullptr;
 };
 
-// Strips one file, or skips it or fails it. copied, when given, follows the
-// data bytes copied so far.
+// Strips one file, or skips it or fails it. claims, when given, holds the
+// outputs that the batch's inputs have taken; copied, when given, follows
+// the data bytes copied so far.
 FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
-                  std::atomic<std::uint32_t>* copied = nullptr);
+                  OutputClaims* claims = nullptr, std::atomic<std::uint32_t>* copied = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.

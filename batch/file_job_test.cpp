@@ -43,7 +43,8 @@ struct Job {
     directoriesMade.clear();
     makeDirectoriesError = 0;
   }
-  FileResult run(const Bytes& name) { return runJob(files, memoryCalls(), name, settings, &copied); }
+  FileResult run(const Bytes& name) { return runJob(files, memoryCalls(), name, settings, &claims, &copied); }
+  OutputClaims claims;
 };
 
 const std::string data = test::pattern(100000);
@@ -150,6 +151,29 @@ TEST(FileJob, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
   FileResult outside = job.run("../a.wav");
   EXPECT_EQ(outside.refusal, Refusal::nameOutsideOutputDirectory);
   EXPECT_TRUE(outside.output.empty());
+}
+
+// Two names that map to one output are two inputs only when they are two
+// files: the second of two files is refused, and leaves the first one's
+// output as it was; the second name of one file is that file, done already.
+TEST(FileJob, NoTwoInputsShareAnOutputAndAFileNamedTwiceIsStrippedOnce) {
+  Job job;
+  job.settings.outputDirectory = "out";
+  job.files.addDirectory("out");
+  job.files.addFile("/x/a.wav", wave);
+  job.files.addFile("x/a.wav", riff(fmtChunk() + chunk("data", "other")));
+
+  EXPECT_EQ(job.run("/x/a.wav").outcome, Outcome::stripped);
+  FileResult second = job.run("x/a.wav");
+  EXPECT_EQ(second.outcome, Outcome::failed);
+  EXPECT_EQ(second.refusal, Refusal::sharedOutput);
+  EXPECT_EQ(*job.files.contents("out/x/a.wav.stripped"), data);
+
+  // The first file again, under other names: a link to it, then as given.
+  job.files.addLink("z.wav", "/x/a.wav");
+  EXPECT_EQ(job.run("z.wav").outcome, Outcome::skipped);
+  EXPECT_EQ(job.run("/x/a.wav").outcome, Outcome::skipped);
+  EXPECT_EQ(job.files.contents("out/z.wav.stripped"), nullptr);
 }
 
 // A stream cannot take bytes back: a block is written only once it has been

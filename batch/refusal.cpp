@@ -30,6 +30,7 @@ BytesView refusalText(Refusal refusal) {
     case Refusal::notWritten: return "stripped file could not be written";
     case Refusal::nameOutsideOutputDirectory: return "a name with '..' has no place under the output directory";
     case Refusal::outputDirectoryNotMade: return "directory under the output directory could not be made";
+    case Refusal::sharedOutput: return "another input of the batch has the same output";
   }
   return "";
 }

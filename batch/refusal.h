@@ -1,8 +1,8 @@
 #pragma once
 
-// Why a file was not stripped: the core's kinds of failure, and the one
-// that only the batch program has (a name with no place under the output
-// directory).
+// Why a file was not stripped: the core's kinds of failure, and those that
+// only the batch program has (a name with no place under the output
+// directory, an output that another input of the batch has).
 
 #include "platform/bytes.h"
 #include "riff/failure.h"
@@ -21,6 +21,7 @@ enum class Refusal {
   notWritten,
   nameOutsideOutputDirectory,
   outputDirectoryNotMade,
+  sharedOutput,
 };
 
 Refusal refusalOf(FailureKind kind);

@@ -16,6 +16,14 @@ namespace tamberlo {
 
 struct DataChunk;
 
+// What a caller makes of the data chunk that the walk has met.
+struct Verdict {
+  std::optional<Failure> failure;  // the file ends with it
+  // The output already holds this data (a batch that resumes): the file
+  // ends there, with nothing copied and nothing failed.
+  bool alreadyDone = false;
+};
+
 class StripEvents {
  public:
   virtual ~StripEvents() = default;
@@ -25,9 +33,9 @@ class StripEvents {
   // A chunk header has been read; its size is not yet tested.
   virtual void chunkFound(const Field& /*id*/) {}
   // The walk has met the data chunk, and nothing of the output has been
-  // touched yet: the place for a caller to read the format chunk or to make
-  // the output's directories. A failure it returns ends the file with it.
-  virtual std::optional<Failure> dataChunkMet(DataChunk& /*chunk*/) { return std::nullopt; }
+  // touched yet: the place for a caller to read the format chunk, to make
+  // the output's directories, or to find that there is nothing to do.
+  virtual Verdict dataChunkMet(DataChunk& /*chunk*/) { return {}; }
   // The output has been prepared under this name, or has failed to be.
   virtual void outputNamed(BytesView /*outputName*/) {}
   // The copy begins.

@@ -9,12 +9,18 @@ namespace tamberlo {
 
 namespace {
 
-// Nothing is opened before the existence test has passed.
-WalkResult findDataChunk(FileSystem& files, BytesView name, StripEvents& events) {
+// The data chunk to copy; nothing, with why or with no failure at all,
+// when there is none. Nothing is opened before the existence test has
+// passed.
+WalkResult findDataChunk(FileSystem& files, BytesView name, StripEvents& events, bool& alreadyDone) {
   if (!entryExists(files, name)) return {std::nullopt, {FailureKind::notFound, {}}};
   WalkResult walked = walkToDataChunk(files, name, events);
-  if (walked.chunk) {
-    if (std::optional<Failure> refused = events.dataChunkMet(*walked.chunk)) return {std::nullopt, *refused};
+  if (!walked.chunk) return walked;
+  Verdict verdict = events.dataChunkMet(*walked.chunk);
+  if (verdict.failure) return {std::nullopt, *verdict.failure};
+  if (verdict.alreadyDone) {
+    alreadyDone = true;
+    return {};
   }
   return walked;
 }
@@ -22,13 +28,17 @@ WalkResult findDataChunk(FileSystem& files, BytesView name, StripEvents& events)
 }  // namespace
 
 std::optional<Failure> stripFile(FileSystem& files, BytesView name, BytesView outputName, StripEvents& events) {
-  WalkResult walked = findDataChunk(files, name, events);
+  bool alreadyDone = false;
+  WalkResult walked = findDataChunk(files, name, events, alreadyDone);
+  if (alreadyDone) return std::nullopt;
   if (!walked.chunk) return walked.failure;
   return extractDataChunk(files, outputName, std::move(*walked.chunk), events);
 }
 
 std::optional<Failure> streamFile(FileSystem& files, BytesView name, StandardOutput& out, StripEvents& events) {
-  WalkResult walked = findDataChunk(files, name, events);
+  bool alreadyDone = false;
+  WalkResult walked = findDataChunk(files, name, events, alreadyDone);
+  if (alreadyDone) return std::nullopt;
   if (!walked.chunk) return walked.failure;
   return streamDataChunk(std::move(*walked.chunk), out, events);
 }

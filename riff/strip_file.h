@@ -14,8 +14,9 @@
 
 namespace tamberlo {
 
-// Nothing when every data byte is in the file under outputName. Nothing of
-// the output name is touched before the walk has met the data chunk.
+// Nothing when every data byte is in the file under outputName, or the
+// events found it there already. Nothing of the output name is touched
+// before the walk has met the data chunk.
 std::optional<Failure> stripFile(FileSystem& files, BytesView name, BytesView outputName, StripEvents& events);
 
 // The same, with the data chunk handed to out instead of a file; nothing is

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -269,13 +270,37 @@ TEST_F(Batch, MirrorsTheInputsUnderTheOutputDirectoryAndNeverWritesOutsideIt) {
             "Not a directory\n");
   EXPECT_EQ(readFile(dir / "out/in/sub/a.wav.stripped"), data);
   EXPECT_EQ(readFile(dir / "out/in/b.wav.stripped"), data);
-  EXPECT_EQ(readFile(dir / ("out" + absolute + ".stripped")), data);
+  // The same file again under its absolute name is one input, stripped once.
+  EXPECT_FALSE(std::filesystem::exists(dir / ("out" + absolute + ".stripped")));
   EXPECT_EQ(readFile(dir / "out/in/link/c.wav.stripped"), data);
   struct stat info;
   EXPECT_EQ(lstat((dir / "out/in/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"c.wav"});
   EXPECT_EQ(entriesOf(dir / "in/sub"), std::vector<std::string>{"a.wav"});
+}
+
+// An absolute name and a relative one map to the same output: the second
+// of two files is refused, and leaves the first one's output as it was,
+// even when it would fail once it had replaced it.
+TEST_F(Batch, NoTwoInputsShareOneOutput) {
+  SKIP_ON_WINDOWS("absolute POSIX names");
+  TempDir dir;
+  const std::string first = pattern(50000, 6);
+  const std::string absolute = dir / "x/a.wav";
+  // From work/, the relative name of another file that maps where the
+  // absolute one does.
+  const std::string relative = absolute.substr(1);
+  std::filesystem::create_directories(dir / "x");
+  std::filesystem::create_directories(std::filesystem::path(dir / "work") / relative.substr(0, relative.rfind('/')));
+  writeFile(absolute, riff(fmtChunk() + chunk("data", first)));
+  writeFile(dir / ("work/" + relative), riff(fmtChunk() + chunk("data", pattern(90000, 7))));
+  // The second file's copy would fail at the file size limit; the first fits.
+  ToolRun run = runBatch({"-q", "-j1", "--output-dir=" + (dir / "out"), absolute, relative},
+                         in(dir / "work").limitFileSize(60000));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: " + relative + ": another input of the batch has the same output\n");
+  EXPECT_EQ(readFile(dir / ("out" + absolute + ".stripped")), first);
 }
 
 // A Windows name takes backslashes and a drive; ".." is refused there too.

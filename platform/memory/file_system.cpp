@@ -198,6 +198,13 @@ const MemoryEntry* MemoryFileSystem::resolve(BytesView name, int* error) const {
   int why = ELOOP;
   // As many links as the system follows before it gives up.
   for (int links = 0; links < 40 && why == ELOOP; ++links) {
+    // The root is always there, as the current directory is.
+    static const MemoryEntry root = [] {
+      MemoryEntry directory;
+      directory.kind = Kind::directory;
+      return directory;
+    }();
+    if (at == "/") return &root;
     Split parts = split(at);
     if (!parts.directory.empty()) {
       const MemoryEntry* directory = resolve(parts.directory, &why);
