@@ -20,6 +20,7 @@ class CapturedLines final : public StandardOutput {
   explicit CapturedLines(std::atomic<std::uint32_t>* copied = nullptr) : copied_(copied) {}
 
   std::size_t write(const char* data, std::size_t count) override;
+  SystemError lastError() const override { return {}; }  // never fails
 
   // The line written last, without its line end; its last bytes only, when
   // it is longer than any line the classes are told by.

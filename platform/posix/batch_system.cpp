@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/long_path.h"
 
 namespace tamberlo {
@@ -80,6 +81,10 @@ int makeDirectoriesBelow(BytesView base, BytesView relative) {
   return 0;
 }
 
+// The last words of a signal are written through it.
+static_assert(handlerSafeAtomic<const char*, ATOMIC_POINTER_LOCK_FREE>);
+static_assert(handlerSafeAtomic<int, ATOMIC_INT_LOCK_FREE>);
+
 std::size_t StandardError::write(const char* data, std::size_t count) {
   for (;;) {
     ssize_t n = ::write(STDERR_FILENO, data, count);
@@ -88,7 +93,10 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd err = {STDERR_FILENO, POLLOUT, 0};
       if (poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
+      fail("poll", errno);
+      return 0;
     }
+    fail("write", n < 0 ? errno : 0);
     return 0;
   }
 }
