@@ -78,7 +78,9 @@ class Scratch {
 
 std::string nameOf(int thread, int index) { return ".out." + std::to_string(thread) + "." + std::to_string(index); }
 
-sighandler_t dispositionOf(int signal) {
+// A handler as sigaction keeps it (sighandler_t is glibc's name alone).
+using Disposition = void (*)(int);
+Disposition dispositionOf(int signal) {
   struct sigaction current {};
   sigaction(signal, nullptr, &current);
   return current.sa_handler;
