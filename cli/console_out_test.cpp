@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "platform/terminal_cells.h"
@@ -24,6 +25,7 @@ class RecordingOutput : public StandardOutput {
     }
     return std::min(count, takeAtMost);
   }
+  SystemError lastError() const override { return {"write", EIO}; }  // of the hand-overs it fails
   std::string written() const {
     std::string all;
     for (const std::string& call : calls) all += call;

@@ -6,6 +6,7 @@
 // exactly the data chunk, and a failure leaves no incomplete file behind.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -33,6 +34,7 @@ class FakeOutput final : public StandardOutput {
     bytes.append(data, taken);
     return taken;
   }
+  SystemError lastError() const override { return failing_ ? SystemError{"write", EIO} : SystemError{}; }
 
  private:
   bool failing_;

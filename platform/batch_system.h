@@ -4,6 +4,7 @@
 // many jobs it may run, the directories of an output tree, and whether its
 // standard error is a terminal to draw a progress line on.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,17 @@ int makeDirectoriesBelow(BytesView base, BytesView relative);
 class StandardError final : public StandardOutput {
  public:
   std::size_t write(const char* data, std::size_t count) override;
+  SystemError lastError() const override { return {call_.load(), code_.load()}; }
+
+ private:
+  void fail(const char* call, int code) {
+    code_.store(code);
+    call_.store(call);
+  }
+  // Atomic: the last words that a signal says are written here too, by
+  // whichever thread it interrupts, maybe amid another thread's write.
+  std::atomic<const char*> call_{nullptr};
+  std::atomic<int> code_{0};
 };
 
 // True when an entry that is not a directory stands at name, a symbolic

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/bytes.h"
+#include "platform/system_error.h"
 
 namespace tamberlo {
 
@@ -14,6 +15,10 @@ class StandardOutput {
   // Writes bytes unchanged and returns how many were written; 0 means the
   // write failed.
   virtual std::size_t write(const char* data, std::size_t count) = 0;
+  // Why the last write that returned 0 failed, kept by the call that failed
+  // ({"write", errno}, {"WriteFile", GetLastError()}): errno or the last
+  // error may have changed since. No call named before any write failed.
+  virtual SystemError lastError() const = 0;
 };
 
 // Writes all the bytes, however few each write takes. A failed write drops

@@ -1,7 +1,5 @@
 #include "riff/data_stream.h"
 
-#include <cerrno>
-
 #include "riff/copy_loop.h"
 
 namespace tamberlo {
@@ -18,19 +16,12 @@ class StreamSink final : public BlockSink {
     if (!source.readTo(block, count)) return CopyResult::shortRead;
     for (const char* data = block; count > 0;) {
       std::size_t taken = out_.write(data, count);
-      if (taken == 0) {
-        // Standard output keeps no reason of its own; its write has just
-        // left one in errno.
-        writeError = {"write", errno};
-        return CopyResult::writeFailed;
-      }
+      if (taken == 0) return CopyResult::writeFailed;
       data += taken;
       count -= taken;
     }
     return CopyResult::copied;
   }
-
-  SystemError writeError;
 
  private:
   StandardOutput& out_;
@@ -43,7 +34,7 @@ std::optional<Failure> streamDataChunk(DataChunk chunk, StandardOutput& out, Str
   switch (copyData(chunk.source, chunk.size, sink, events)) {
     case CopyResult::copied: break;
     case CopyResult::shortRead: return Failure{FailureKind::dataChunkNotRead, chunk.source.lastError()};
-    case CopyResult::writeFailed: return Failure{FailureKind::notWritten, sink.writeError};
+    case CopyResult::writeFailed: return Failure{FailureKind::notWritten, out.lastError()};
   }
   events.completed();
   return std::nullopt;

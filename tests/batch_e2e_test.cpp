@@ -128,16 +128,21 @@ TEST_F(Batch, NamesTheSystemsReasonWhereACallFailed) {
   chmod((dir / "big.wav").c_str(), 0644);
   writeFile(dir / "text.wav", "no reason but its bytes");
   chmod((dir / "text.wav").c_str(), 0644);
-  ToolRun run = runBatch({"-q", "-j1", "unreadable.wav", "text.wav", "locked/song.wav", "big.wav"},
+  // Its reason is the layer's own, found before any call could fail, and
+  // reported once errno has long moved on.
+  ASSERT_EQ(mkdir((dir / "album").c_str(), 0755), 0);
+  ToolRun run = runBatch({"-q", "-j1", "unreadable.wav", "text.wav", "album", "locked/song.wav", "big.wav"},
                          in(dir.path()).withoutPrivileges().limitFileSize(10000));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "tamberlo-batch: unreadable.wav: RIFF header not found: Permission denied\n"
             "tamberlo-batch: text.wav: RIFF header not found\n"
+            "tamberlo-batch: album: RIFF header not found: Is a directory\n"
             "tamberlo-batch: locked/song.wav: stripped file could not be created: Permission denied\n"
             "tamberlo-batch: big.wav: stripped file could not be written: File too large\n");
   EXPECT_EQ(entriesOf(dir / "locked"), std::vector<std::string>{"song.wav"});
   EXPECT_FALSE(exists(dir / "big.wav.stripped"));
+  EXPECT_FALSE(exists(dir / "album.stripped"));
 }
 
 TEST_F(Batch, GivesWhatTamberloGivesForEveryFileOfTheCorpus) {

@@ -15,6 +15,7 @@ class CollectedOutput : public StandardOutput {
     bytes.append(data, count);
     return count;
   }
+  SystemError lastError() const override { return {}; }  // never fails
 };
 
 }  // namespace tamberlo::test

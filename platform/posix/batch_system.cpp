@@ -1,8 +1,14 @@
+// Linux-only, and guarded as such: sched_getaffinity for the processors the
+// process may run on (elsewhere, those online), and O_PATH for the
+// directories of an output tree (see long_path.h for what stands in).
+
 #include "platform/batch_system.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
 #include <sched.h>
+#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,17 +17,25 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/long_path.h"
 
 namespace tamberlo {
 
 unsigned usableProcessors() {
+#ifdef __linux__
+  // A job started by taskset, a container or a cluster's scheduler may run
+  // on fewer processors than the machine has.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     int count = CPU_COUNT(&set);
     if (count > 0) return static_cast<unsigned>(count);
   }
+#elif defined(_SC_NPROCESSORS_ONLN)
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) return static_cast<unsigned>(online);
+#endif
   unsigned known = std::thread::hardware_concurrency();
   return known > 0 ? known : 1;
 }
@@ -43,7 +57,7 @@ int makeDirectory(BytesView name) {
 int makeDirectoriesBelow(BytesView base, BytesView relative) {
   if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ENOENT;
   LongPath at(base);
-  int fd = at ? openat(at.directory(), at.rest(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  int fd = at ? openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return errno;
   while (!relative.empty()) {
     std::size_t slash = relative.find('/');
@@ -55,15 +69,21 @@ int makeDirectoriesBelow(BytesView base, BytesView relative) {
       return error;
     }
     // O_NOFOLLOW opens a link as itself, which O_DIRECTORY then refuses.
-    int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = openat(fd, part.c_str(), directoryOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int error = errno;
     ::close(fd);
-    if (next < 0) return error;
+    // Other systems may refuse the link for O_NOFOLLOW first: ELOOP, as
+    // POSIX has it, or EMLINK (FreeBSD). part is one name, so it was a link.
+    if (next < 0) return error == ELOOP || error == EMLINK ? ENOTDIR : error;
     fd = next;
   }
   ::close(fd);
   return 0;
 }
+
+// The last words of a signal are written through it.
+static_assert(handlerSafeAtomic<const char*, ATOMIC_POINTER_LOCK_FREE>);
+static_assert(handlerSafeAtomic<int, ATOMIC_INT_LOCK_FREE>);
 
 std::size_t StandardError::write(const char* data, std::size_t count) {
   for (;;) {
@@ -73,7 +93,10 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd err = {STDERR_FILENO, POLLOUT, 0};
       if (poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
+      fail("poll", errno);
+      return 0;
     }
+    fail("write", n < 0 ? errno : 0);
     return 0;
   }
 }

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/scratch_name.h"
@@ -19,6 +22,27 @@ namespace tamberlo {
 static_assert(directoryEntryRoom <= NAME_MAX, "a scratch name must fit the room the registry keeps for it");
 
 namespace {
+
+// Which thread runs. Linux names it by its thread id (gettid, Linux only);
+// elsewhere the address of an object of its own tells it from every other
+// live thread, which is all the end asks: whether the thread a signal
+// interrupts is the one ending the process.
+using ThreadMark = std::uintptr_t;
+ThreadMark thisThread() {
+#if defined(__linux__) && defined(SYS_gettid)
+  return static_cast<ThreadMark>(syscall(SYS_gettid));
+#else
+  static thread_local char mark;
+  return reinterpret_cast<ThreadMark>(&mark);
+#endif
+}
+
+// Every atomic that the removal touches (a mark is of a pointer's size).
+static_assert(handlerSafeAtomic<unsigned, ATOMIC_INT_LOCK_FREE>);
+static_assert(handlerSafeAtomic<int, ATOMIC_INT_LOCK_FREE>);
+static_assert(handlerSafeAtomic<char, ATOMIC_CHAR_LOCK_FREE>);
+static_assert(handlerSafeAtomic<ThreadMark, ATOMIC_POINTER_LOCK_FREE>);
+static_assert(handlerSafeAtomic<void (*)(int), ATOMIC_POINTER_LOCK_FREE>);
 
 // The signals of the header that every target has; the others are added
 // where they are defined, the real-time ones as the C library numbers them.
@@ -72,7 +96,7 @@ Registry registry;
 std::atomic<void (*)(int)> lastWordsFunction{nullptr};
 std::atomic<int> ending{0};
 // The thread whose signal is ending the process.
-std::atomic<long> endingThread{0};
+std::atomic<ThreadMark> endingThread{0};
 
 // Threads between arming a name and knowing whether they made it. Another
 // thread may make its name just after a signal's removal: the handler waits
@@ -116,7 +140,7 @@ void removeArmedAndEnd(int signal) {
     // The signal this thread raised to end the process, caught again by
     // handlers that another thread put back in place just before the end
     // began: the default action once more, and out, to be ended by it.
-    if (endingThread.load() == syscall(SYS_gettid)) {
+    if (endingThread.load() == thisThread()) {
       struct sigaction fallback {};
       fallback.sa_handler = SIG_DFL;
       sigaction(signal, &fallback, nullptr);
@@ -125,7 +149,7 @@ void removeArmedAndEnd(int signal) {
     }
     for (;;) pause();
   }
-  endingThread.store(syscall(SYS_gettid));
+  endingThread.store(thisThread());
   const int saved = errno;
   removeArmed();
   waitForMakers();
@@ -179,7 +203,10 @@ sigset_t endingSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : fixedEndingSignals) sigaddset(&set, signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  // Not every system has real-time signals (macOS, OpenBSD).
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
   return set;
 }
 

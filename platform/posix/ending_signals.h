@@ -13,11 +13,12 @@
 // SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
 // SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 // SIGSYS, SIGIO (SIGPOLL), and SIGSTKFLT, SIGPWR, SIGEMT and SIGLOST where
-// the target has them, and SIGRTMIN to SIGRTMAX as the C library hands
-// them to programs. A signal that is ignored when the handlers are put in
-// place stays ignored. SIGKILL cannot be caught, nor can the signals that
-// the C library keeps for itself below SIGRTMIN (32 and 33 with glibc): those
-// end the process at once and leave a scratch file where it is.
+// the target has them, and SIGRTMIN to SIGRTMAX, where the system has
+// real-time signals, as the C library hands them to programs. A signal
+// that is ignored when the handlers are put in place stays ignored.
+// SIGKILL cannot be caught, nor can the signals that the C library keeps
+// for itself below SIGRTMIN (32 and 33 with glibc): those end the process
+// at once and leave a scratch file where it is.
 //
 // When the handlers are in place:
 // - By default, only while at least one scratch file is registered. While
@@ -33,13 +34,59 @@
 // signal starts takes no lock and calls only async-signal-safe functions; it
 // runs once, in the thread that took the first signal, and a second ending
 // signal in another thread waits for it to end the process.
+//
+// A slot of the registry (scratchFileLimit of them) holds one armed name.
+// arm() and disarm() write it under the lock; the removal reads it without
+// one, and trusts a copy only while the slot's sequence number is odd and
+// unchanged across the copy:
+//
+//   +--> [free]       sequence even: the removal passes it by
+//   |       |
+//   |     arm()        directory and leaf copied in, then the sequence
+//   |       |          advanced to odd: the removal unlinks the name
+//   |       v
+//   +--- [making] ---- made() ----> [armed]
+//   |   disarm(): the name was         |
+//   |   not made (EEXIST, the          |
+//   |   open failed)                   |
+//   +--------------------------- disarm(): the name removed, or renamed
+//                                 to its final name
+//
+// disarm() advances the sequence to even again: left odd, the next arm()
+// of that slot would make it even, and the removal would pass its name by.
+//
+// The end, in the thread whose handler took the first ending signal:
+//
+//   mark the end          from here no arm() or made() makes a name, and a
+//        |                second ending signal in another thread waits
+//   remove the armed      each slot whose copy held still while odd
+//        |
+//   wait for the makers   threads in [making] (up to 2 s): made() removes
+//        |                its own name once it sees the mark
+//   remove the armed      again, for the copies that kept changing
+//        |
+//   the last words        setLastWords(), if set
+//        |
+//   raise the signal      its default action, put back on entry, ends the
+//                         process once the handler returns
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 
 #include "platform/bytes.h"
 
 namespace tamberlo {
+
+// Whether a signal handler may touch an atomic of type T: one that met a
+// lock inside it, held by the thread it interrupted, would wait for ever.
+// promise is the type's ATOMIC_..._LOCK_FREE. Most targets promise lock-free
+// at build time (2); armel (ARMv5 has no atomic instruction: the kernel's
+// helpers stand in, chosen as the program loads) and bytes on riscv64 with
+// gcc 12 leave it to the processor (1), which no build can check; a target
+// that says never (0) is refused.
+template <typename T, int promise>
+inline constexpr bool handlerSafeAtomic = std::atomic<T>::is_always_lock_free || promise == 1;
 
 // How many scratch files may be registered at once.
 inline constexpr std::size_t scratchFileLimit = 1024;

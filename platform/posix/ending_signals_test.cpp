@@ -57,6 +57,7 @@ class Scratch {
     std::filesystem::remove_all(path_, ignored);
   }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   std::size_t entries() const {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) count += entry.exists() ? 1 : 0;
@@ -77,7 +78,9 @@ class Scratch {
 
 std::string nameOf(int thread, int index) { return ".out." + std::to_string(thread) + "." + std::to_string(index); }
 
-sighandler_t dispositionOf(int signal) {
+// A handler as sigaction keeps it (sighandler_t is glibc's name alone).
+using Disposition = void (*)(int);
+Disposition dispositionOf(int signal) {
   struct sigaction current {};
   sigaction(signal, nullptr, &current);
   return current.sa_handler;
@@ -163,6 +166,32 @@ TEST(EndingSignals, NoNameOutlivesASignalAmidArmingAndDisarming) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << round << ": status " << status;
     EXPECT_EQ(scratch.entries(), 0U) << round;
   }
+}
+
+// One output after another in a thread, as a batch makes them under scratch
+// names where the filesystem has no unnamed files: the second arm takes the
+// slot that the first one's disarm gave back, and a signal after the first
+// file still removes the second one's name, and only that.
+TEST(EndingSignals, ASlotArmedAgainAfterADisarmHasItsNewNameRemoved) {
+  Scratch scratch;
+  Ended ended = inChild([&] {
+    ScratchRemoval removal;
+    check(removal.arm(scratch.fd(), ".first"), 1);
+    check(Scratch::make(scratch.fd(), ".first"), 2);
+    removal.made();
+    // Renamed to its final name, as a published output is.
+    check(renameat(scratch.fd(), ".first", scratch.fd(), "first") == 0, 3);
+    removal.disarm();
+    check(removal.arm(scratch.fd(), ".second"), 4);
+    check(Scratch::make(scratch.fd(), ".second"), 5);
+    removal.made();
+    kill(getpid(), SIGTERM);
+    pause();
+  });
+  EXPECT_EQ(ended.signal, SIGTERM) << "exit status " << ended.status;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/.second"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/first"));
+  EXPECT_EQ(scratch.entries(), 1U);
 }
 
 // The handlers are in place while a name is armed, and only then, so that a

@@ -17,7 +17,7 @@ bool waitUntilWritable() {
   for (;;) {
     int ready = poll(&out, 1, -1);
     if (ready > 0) return true;  // POLLERR or POLLHUP too: the write tells what went wrong
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return false;  // errno says why
   }
 }
 
@@ -28,7 +28,12 @@ std::size_t PosixStandardOutput::write(const char* data, std::size_t count) {
     ssize_t n = ::write(STDOUT_FILENO, data, count);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (waitUntilWritable()) continue;
+      error_ = {"poll", errno};
+      return 0;
+    }
+    error_ = {"write", n < 0 ? errno : 0};
     return 0;
   }
 }

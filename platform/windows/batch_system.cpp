@@ -64,7 +64,15 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   DWORD asked = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !WriteFile(handle, data, asked, &written, nullptr)) return 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    fail(nullptr, ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (!WriteFile(handle, data, asked, &written, nullptr)) {
+    fail("WriteFile", static_cast<int>(GetLastError()));
+    return 0;
+  }
+  if (written == 0) fail("WriteFile", 0);
   return written;
 }
 

@@ -22,12 +22,20 @@ HANDLE usableStandardOutput() {
 WindowsStandardOutput::WindowsStandardOutput() : handle_(usableStandardOutput()) {}
 
 std::size_t WindowsStandardOutput::write(const char* data, std::size_t count) {
-  if (handle_ == INVALID_HANDLE_VALUE) return 0;
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    // No call is made on a handle that was never usable.
+    error_ = {nullptr, ERROR_INVALID_HANDLE};
+    return 0;
+  }
   // Stream mode: the bytes go out unchanged.
   DWORD chunk = count > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
                                                            : static_cast<DWORD>(count);
   DWORD taken = 0;
-  if (!WriteFile(handle_, data, chunk, &taken, nullptr)) return 0;
+  if (!WriteFile(handle_, data, chunk, &taken, nullptr)) {
+    error_ = {"WriteFile", static_cast<int>(GetLastError())};
+    return 0;
+  }
+  if (taken == 0) error_ = {"WriteFile", 0};
   return taken;
 }
 

@@ -12,9 +12,11 @@ class WindowsStandardOutput final : public StandardOutput {
   WindowsStandardOutput();
   HANDLE handle() const { return handle_; }
   std::size_t write(const char* data, std::size_t count) override;
+  SystemError lastError() const override { return error_; }
 
  private:
   HANDLE handle_;
+  SystemError error_;
 };
 
 }  // namespace tamberlo
