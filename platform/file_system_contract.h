@@ -755,7 +755,7 @@ TEST(MemoryFaults, EachCallFailsAtItsTurn) {
       {"the directory", [](MemoryFaults& f) { f.failNth(MemoryCall::openDirectory, 1, EMFILE); }, {"openat", EMFILE}, true},
       {"the create", [](MemoryFaults& f) { f.failNth(MemoryCall::create, 1, ENOSPC); }, {"openat", ENOSPC}, true},
       {"the deletion", [](MemoryFaults& f) { f.failNth(MemoryCall::removeEntry, 1, EBUSY); }, {"unlinkat", EBUSY}, true},
-      {"the second write", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 2, EDQUOT); }, {"write", EDQUOT}, false},
+      {"the second write", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 2, ENOSPC); }, {"write", ENOSPC}, false},
       {"the third write", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 3, EIO); }, {"write", EIO}, false},
       {"the first read", [](MemoryFaults& f) { f.failNth(MemoryCall::read, 1, EIO); }, {"pread", EIO}, false},
       {"the close", [](MemoryFaults& f) { f.failNth(MemoryCall::close, 1, EIO); }, {"close", EIO}, false},

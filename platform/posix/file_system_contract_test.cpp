@@ -191,10 +191,14 @@ class PosixBackend {
 // on either way: an unnamed file made 0600 would make every output on a
 // local disk 600 where the scratch way gives 644.
 TEST(PosixOutput, TakesTheModeAPlainCreateTakes) {
-  for (bool unnamed : {false, true}) {
+  // The scratch way, under a descriptor limit, after the other: the
+  // sanitizers' first look at a type (UBSan's vptr check) needs a descriptor.
+  bool unnamedTested = false;
+  for (bool unnamed : {true, false}) {
     for (mode_t mask : {mode_t{022}, mode_t{002}, mode_t{027}}) {
       PosixBackend b;
-      if (unnamed && !b.unnamedFiles()) GTEST_SKIP() << "the temporary directory has no unnamed files: the scratch way alone is tested";
+      if (unnamed && !b.unnamedFiles()) continue;
+      unnamedTested = unnamedTested || unnamed;
       const std::string what = (unnamed ? "unnamed, umask " : "scratch name, umask ") + std::to_string(mask);
       // Room for the directory and the file, none for the duplicate that
       // the unnamed way needs: the scratch way, as where no unnamed files are.
@@ -212,6 +216,7 @@ TEST(PosixOutput, TakesTheModeAPlainCreateTakes) {
       EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << what;
     }
   }
+  if (!unnamedTested) GTEST_SKIP() << "the temporary directory has no unnamed files: the scratch way alone was tested";
 }
 
 }  // namespace
