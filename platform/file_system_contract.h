@@ -43,6 +43,8 @@ enum class Situation {
   noDescriptorForTheDirectory,
   noDescriptorForTheFile,
   unreadable,
+  failingDisk,
+  undeletable,
 };
 
 // What a POSIX system answers, through the POSIX backend's calls.
@@ -82,6 +84,8 @@ inline SystemError posixAnswer(Situation situation) {
     case Situation::noDescriptorForTheDirectory: return {"openat", EMFILE};
     case Situation::noDescriptorForTheFile: return {"openat", EMFILE};
     case Situation::unreadable: return {"openat", EACCES};
+    case Situation::failingDisk: return {"pread", EIO};
+    case Situation::undeletable: return {"unlinkat", EPERM};
   }
   return {};
 }
@@ -104,11 +108,26 @@ class MemoryBackend {
   }
   void fifo(BytesView name) { files_.addSpecial(name); }
   void link(BytesView name, BytesView target) { files_.addLink(name, target); }
-  void unreadable(BytesView name) { files_.faults.failOpenForReading = EACCES; (void)name; }
-  void shrink(BytesView name, std::size_t size) {
-    (void)name;
-    files_.faults.readableUpTo = size;
+  void unreadable(BytesView name) { files_.entries.at(Bytes(name)).openError = EACCES; }
+  void shrink(BytesView name, std::size_t size) { files_.entries.at(Bytes(name)).file->bytes.resize(size); }
+  // Every read of the file fails with EIO.
+  bool failingReads(BytesView name) {
+    files_.entries.at(Bytes(name)).file->readableUpTo = 0;
+    return true;
   }
+  // The file at name cannot be deleted (as another user's in a sticky
+  // directory); false where this backend cannot make it so.
+  bool undeletable(BytesView name) {
+    files_.entries.at(Bytes(name)).removeError = EPERM;
+    return true;
+  }
+  // Nothing can be named in the directory from now on; what naming the
+  // output then fails with, none where this backend cannot make it so.
+  std::optional<SystemError> freeze(BytesView name) {
+    files_.entries.at(Bytes(name)).writable = false;
+    return SystemError{"renameat", EACCES};
+  }
+  void remove(BytesView name) { files_.entries.erase(Bytes(name)); }
   void limitFileSize(std::size_t size) {
     files_.faults.writableUpTo = size;
     files_.faults.writeError = EFBIG;
@@ -342,34 +361,115 @@ TYPED_TEST_P(FileSystemContract, TheInputIsKnownUnderEveryName) {
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
 }
 
-// The steps in their order only: a call out of turn is refused and changes
-// nothing; an output dropped before it is finished leaves nothing.
+// The steps of an output, each named as a call out of turn names it.
+enum class Step { entryKind, leadsToInput, start, write, copy, finish };
+inline constexpr Step everyStep[] = {Step::entryKind, Step::leadsToInput, Step::start,
+                                     Step::write,     Step::copy,         Step::finish};
+
+inline const char* stepName(Step step) {
+  switch (step) {
+    case Step::entryKind: return "entryKind";
+    case Step::leadsToInput: return "leadsToInput";
+    case Step::start: return "start";
+    case Step::write: return "write";
+    case Step::copy: return "copy";
+    case Step::finish: return "finish";
+  }
+  return "";
+}
+
+inline const char* stateName(Output::State state) {
+  switch (state) {
+    case Output::State::prepared: return "prepared";
+    case Output::State::writing: return "writing";
+    case Output::State::published: return "published";
+    case Output::State::failed: return "failed";
+    case Output::State::moved: return "moved";
+  }
+  return "";
+}
+
+// The state a step is taken in.
+inline Output::State turnOf(Step step) {
+  return step == Step::entryKind || step == Step::leadsToInput || step == Step::start ? Output::State::prepared
+                                                                                       : Output::State::writing;
+}
+
+// Takes the step; true when it answered as a refusal does.
+inline bool takeStep(Output& out, Step step, InputFile& in) {
+  char block[8];
+  switch (step) {
+    case Step::entryKind: return out.entryKind() == EntryKind::none;
+    case Step::leadsToInput: return !out.leadsToInput();
+    case Step::start: return !out.start(false);
+    case Step::write: return !out.write("a", 1);
+    case Step::copy: return out.copy(in, 0, 1, block) == CopyResult::writeFailed;
+    case Step::finish: return !out.finish();
+  }
+  return false;
+}
+
+// A step out of turn is the caller's bug: a debug build stops at it, naming
+// it and the state; a release build refuses it and changes nothing.
+inline void expectOutOfTurn(Output& out, Step step, InputFile& in) {
+  const std::string what = std::string(stepName(step)) + " in state " + stateName(out.state());
+#ifdef NDEBUG
+  const Output::State before = out.state();
+  const SystemError error = out.lastError();
+  EXPECT_TRUE(takeStep(out, step, in)) << what;
+  EXPECT_EQ(out.state(), before) << what;
+  expectError(out.lastError(), error, what);
+#elif GTEST_HAS_DEATH_TEST
+  EXPECT_DEATH(takeStep(out, step, in), std::string("^BUG: Output::") + stepName(step) +
+                                            "\\(\\) called out of turn, in state " + stateName(out.state()) + "\n$")
+      << what;
+#else
+  (void)in;
+  GTEST_LOG_(INFO) << what << ": a debug build stops here, which this one cannot test";
+#endif
+}
+
+// The steps in their order only: each in its turn works; each out of it is
+// a call out of turn; an output dropped before it is finished leaves
+// nothing.
 TYPED_TEST_P(FileSystemContract, CallsOutOfTurnAreRefused) {
   auto& b = this->b;
   b.file("in.wav", "input");
   std::unique_ptr<InputFile> in = this->input("in.wav");
+  ASSERT_TRUE(in);
   char block[8];
   {
     Output out = this->prepare("out");
-    EXPECT_FALSE(out.write("a", 1));
-    EXPECT_EQ(out.copy(*in, 0, 5, block), CopyResult::writeFailed);
-    EXPECT_FALSE(out.finish());
-    EXPECT_EQ(out.state(), Output::State::prepared);
-    expectError(out.lastError(), SystemError{});
-    EXPECT_TRUE(out.start(false));
-    EXPECT_FALSE(out.start(false));
     EXPECT_EQ(out.entryKind(), EntryKind::none);
+    EXPECT_FALSE(out.leadsToInput());
+    EXPECT_TRUE(out.start(false));
     EXPECT_EQ(out.state(), Output::State::writing);
     EXPECT_TRUE(out.write("ab", 2));
     EXPECT_EQ(out.copy(*in, 0, 5, block), CopyResult::copied);
     EXPECT_TRUE(out.finish());
     EXPECT_EQ(out.state(), Output::State::published);
-    EXPECT_FALSE(out.finish());
-    EXPECT_FALSE(out.write("c", 1));
-    EXPECT_EQ(out.copy(*in, 0, 5, block), CopyResult::writeFailed);
-    EXPECT_EQ(out.state(), Output::State::published);
+    expectError(out.lastError(), SystemError{});
   }
   EXPECT_EQ(b.contents("out"), "abinput");
+
+  // Each step in each state but its own, on an output of its own, so that
+  // a stop leaves no other half done.
+  for (Output::State state : {Output::State::prepared, Output::State::writing, Output::State::published}) {
+    for (Step step : everyStep) {
+      if (turnOf(step) == state) continue;
+      Output out = this->prepare("turns");
+      if (state != Output::State::prepared) {
+        ASSERT_TRUE(out.start(false));
+      }
+      if (state == Output::State::published) {
+        ASSERT_TRUE(out.finish());
+      }
+      ASSERT_EQ(out.state(), state);
+      expectOutOfTurn(out, step, *in);
+    }
+  }
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+
   {
     Output dropped = this->prepare("dropped");
     EXPECT_TRUE(dropped.start(false));
@@ -377,23 +477,130 @@ TYPED_TEST_P(FileSystemContract, CallsOutOfTurnAreRefused) {
   }
   EXPECT_EQ(b.contents("dropped"), std::nullopt);
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
-  // Moved, an output is still one: dropped once, by its last holder.
-  Output first = this->prepare("moved");
-  EXPECT_TRUE(first.start(false));
-  Output second = std::move(first);
-  EXPECT_TRUE(second.write("x", 1));
-  EXPECT_TRUE(second.finish());
-  EXPECT_EQ(b.contents("moved"), "x");
+}
+
+// A failed output refuses every step, in every build: its refusals are how
+// the caller learns of the failure, and lastError() stays the failure's.
+TYPED_TEST_P(FileSystemContract, AFailedOutputRefusesEveryStep) {
+  auto& b = this->b;
+  b.file("in.wav", "input");
+  b.directory("out");
+  std::unique_ptr<InputFile> in = this->input("in.wav");
+  ASSERT_TRUE(in);
+  for (Step step : everyStep) {
+    Output unprepared = this->prepare("missing/out");
+    Output unpublished = this->prepare("out");
+    ASSERT_TRUE(unpublished.start(false));
+    ASSERT_FALSE(unpublished.finish());
+    for (Output* out : {&unprepared, &unpublished}) {
+      ASSERT_EQ(out->state(), Output::State::failed);
+      const SystemError why = out->lastError();
+      EXPECT_TRUE(takeStep(*out, step, *in)) << stepName(step);
+      EXPECT_EQ(out->state(), Output::State::failed) << stepName(step);
+      expectError(out->lastError(), why, stepName(step));
+    }
+  }
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
+// Moved, an output is still one, dropped once, by its last holder; what it
+// was moved from has no steps, and every step of it is out of turn.
+TYPED_TEST_P(FileSystemContract, AnOutputMovedFromIsInert) {
+  auto& b = this->b;
+  b.file("in.wav", "input");
+  std::unique_ptr<InputFile> in = this->input("in.wav");
+  ASSERT_TRUE(in);
+  for (Step step : everyStep) {
+    Output first = this->prepare("moved");
+    Output second = std::move(first);
+    EXPECT_EQ(first.state(), Output::State::moved);
+    expectError(first.lastError(), SystemError{});
+    expectOutOfTurn(first, step, *in);
+    EXPECT_TRUE(second.start(false));
+    EXPECT_TRUE(second.write("x", 1));
+    EXPECT_TRUE(second.finish());
+    EXPECT_EQ(b.contents("moved"), "x");
+  }
+  {
+    // Assigned over, an unfinished output is dropped: its scratch file goes.
+    Output kept = this->prepare("kept");
+    Output over = this->prepare("over");
+    ASSERT_TRUE(kept.start(false));
+    ASSERT_TRUE(over.start(false));
+    ASSERT_TRUE(over.write("lost", 4));
+    over = std::move(kept);
+    EXPECT_EQ(kept.state(), Output::State::moved);
+    EXPECT_EQ(over.state(), Output::State::writing);
+    EXPECT_TRUE(over.write("kept", 4));
+    EXPECT_TRUE(over.finish());
+    Output failed = this->prepare("missing/out");
+    failed = std::move(kept);
+    EXPECT_EQ(failed.state(), Output::State::moved);
+  }
+  EXPECT_EQ(b.contents("kept"), "kept");
+  EXPECT_EQ(b.contents("over"), std::nullopt);
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
+// An earlier output that goes between the look and its deletion (another
+// run's, a user's rm) is as good as deleted.
+TYPED_TEST_P(FileSystemContract, AnEarlierOutputGoneMeanwhileIsNoFailure) {
+  auto& b = this->b;
+  b.file("out", "earlier");
+  Output out = this->prepare("out");
+  ASSERT_EQ(out.entryKind(), EntryKind::other);
+  b.remove("out");
+  EXPECT_TRUE(out.start(true));
+  expectError(out.lastError(), SystemError{});
+  EXPECT_TRUE(out.write("new", 3));
+  EXPECT_TRUE(out.finish());
+  EXPECT_EQ(b.contents("out"), "new");
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
+// An earlier output that cannot be deleted stays as it was, and no file is
+// left beside it.
+TYPED_TEST_P(FileSystemContract, AnEarlierOutputThatCannotBeDeletedStays) {
+  auto& b = this->b;
+  b.file("sticky/out", "earlier");
+  if (!b.undeletable("sticky/out")) GTEST_SKIP() << "another user's file, which only root can make";
+  Output out = this->prepare("sticky/out");
+  ASSERT_EQ(out.entryKind(), EntryKind::other);
+  EXPECT_FALSE(out.start(true));
+  EXPECT_EQ(out.state(), Output::State::failed);
+  expectError(out.lastError(), TypeParam::expected(Situation::undeletable));
+  EXPECT_EQ(b.contents("sticky/out"), "earlier");
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
+// A directory that comes to refuse new names by the end: the output is not
+// published, and nothing stands at its name. (Its scratch file, on the
+// scratch way, can be left there: the directory refuses its removal too.)
+TYPED_TEST_P(FileSystemContract, AnOutputThatCannotBeNamedIsNotPublished) {
+  auto& b = this->b;
+  b.directory("frozen");
+  Output out = this->prepare("frozen/out");
+  ASSERT_TRUE(out.start(false));
+  ASSERT_TRUE(out.write("new", 3));
+  std::optional<SystemError> refusal = b.freeze("frozen");
+  if (!refusal) GTEST_SKIP() << "this filesystem or user cannot make a directory refuse new names";
+  EXPECT_FALSE(out.finish());
+  EXPECT_EQ(out.state(), Output::State::failed);
+  expectError(out.lastError(), *refusal);
+  EXPECT_EQ(b.contents("frozen/out"), std::nullopt);
 }
 
 // The faults that a user meets, each with the error the system gives.
 TYPED_TEST_P(FileSystemContract, AShrunkInputEndsTheCopyEarly) {
   auto& b = this->b;
   b.file("in.wav", Bytes(100, 'i'));
+  b.file("other.wav", Bytes(100, 'o'));
   std::unique_ptr<InputFile> in = this->input("in.wav");
-  ASSERT_TRUE(in);
+  std::unique_ptr<InputFile> other = this->input("other.wav");
+  ASSERT_TRUE(in && other);
   char block[100];
-  // An input that shrinks once it is open ends early, with no error.
+  // An input that shrinks once it is open ends early, with no error; the
+  // other file is whole.
   b.shrink("in.wav", 10);
   Output out = this->prepare("out");
   ASSERT_TRUE(out.start(false));
@@ -401,6 +608,32 @@ TYPED_TEST_P(FileSystemContract, AShrunkInputEndsTheCopyEarly) {
   expectError(out.lastError(), TypeParam::expected(Situation::shrunk));
   EXPECT_EQ(out.state(), Output::State::failed);
   EXPECT_EQ(b.scratchFilesLeft(), 0u);
+  Output whole = this->prepare("whole");
+  ASSERT_TRUE(whole.start(false));
+  EXPECT_EQ(whole.copy(*other, 0, 100, block), CopyResult::copied);
+  EXPECT_TRUE(whole.finish());
+  EXPECT_EQ(b.contents("whole"), Bytes(100, 'o'));
+}
+
+// A failing disk under one file: its reads fail with EIO, and the copy
+// with them; another file reads whole.
+TYPED_TEST_P(FileSystemContract, AReadThatFailsEndsTheCopy) {
+  auto& b = this->b;
+  b.file("other.wav", "other");
+  b.file("bad.wav", Bytes(16, 'b'));
+  if (!b.failingReads("bad.wav")) GTEST_SKIP() << "no file here whose reads fail";
+  std::unique_ptr<InputFile> bad = this->input("bad.wav");
+  std::unique_ptr<InputFile> other = this->input("other.wav");
+  ASSERT_TRUE(bad && other);
+  char block[16];
+  Output out = this->prepare("out");
+  ASSERT_TRUE(out.start(false));
+  EXPECT_EQ(out.copy(*bad, 0, 16, block), CopyResult::shortRead);
+  EXPECT_EQ(out.state(), Output::State::failed);
+  expectError(out.lastError(), TypeParam::expected(Situation::failingDisk));
+  EXPECT_EQ(b.contents("out"), std::nullopt);
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+  EXPECT_EQ(other->readAt(0, block, 5), 5u);
 }
 
 TYPED_TEST_P(FileSystemContract, LimitsAreToldApartFromPermissions) {
@@ -440,16 +673,143 @@ TYPED_TEST_P(FileSystemContract, LimitsAreToldApartFromPermissions) {
 
   if (!b.canTakePermissionsAway()) return;
   b.file("secret.wav", "");
+  b.file("open.wav", "");
   b.unreadable("secret.wav");
   EXPECT_FALSE(this->input("secret.wav"));
   expectError(this->files().lastError(), TypeParam::expected(Situation::unreadable), "unreadable");
+  EXPECT_TRUE(this->input("open.wav"));
+}
+
+// Steps that count their discards, and fail the one named.
+class CountedSteps final : public OutputSteps {
+ public:
+  CountedSteps(int& discards, std::string failing) : discards_(discards), failing_(std::move(failing)) {}
+  EntryKind entryKind() override { return EntryKind::other; }
+  bool leadsTo(const FileIdentity&) override { return failing_ == "leadsTo"; }
+  bool create() override { return step("create"); }
+  bool removeEntry() override { return step("removeEntry"); }
+  bool write(const char*, std::size_t) override { return step("write"); }
+  bool close() override { return step("close"); }
+  bool publish() override { return step("publish"); }
+  void discard() override { ++discards_; }
+
+ private:
+  bool step(const char* name) { return failing_ != name || fail(name, EIO); }
+  int& discards_;
+  std::string failing_;
+};
+
+// The Output discards its scratch file once, whichever way it ends
+// unpublished, and never once it is published: no backend does.
+TEST(OutputLife, DiscardsOnceUnlessPublished) {
+  const struct {
+    const char* how;
+    const char* failing;
+    int discards;
+  } cases[] = {
+      {"published", "", 0},           {"dropped prepared", "", 1}, {"dropped writing", "", 1},
+      {"moved, then dropped", "", 1}, {"assigned over", "", 1},    {"create", "create", 1},
+      {"removeEntry", "removeEntry", 1}, {"write", "write", 1},   {"close", "close", 1},
+      {"publish", "publish", 1},      {"leads to the input", "leadsTo", 1},
+  };
+  for (const auto& c : cases) {
+    int discards = 0;
+    {
+      Output out(std::make_unique<CountedSteps>(discards, c.failing), FileIdentity{});
+      const std::string how = c.how;
+      if (how == "dropped prepared") {
+        EXPECT_EQ(out.state(), Output::State::prepared);
+      } else if (how == "moved, then dropped") {
+        ASSERT_TRUE(out.start(true));
+        Output moved = std::move(out);
+      } else if (how == "assigned over") {
+        ASSERT_TRUE(out.start(true));
+        out = Output(SystemError{"openat", ENOENT});
+      } else if (out.start(true) && out.write("x", 1) && how != "dropped writing") {
+        EXPECT_EQ(out.finish(), how == "published") << how;
+      }
+      if (*c.failing) {
+        EXPECT_EQ(out.state(), Output::State::failed) << how;
+      }
+    }
+    EXPECT_EQ(discards, c.discards) << c.how;
+  }
+}
+
+// The double's alone: faults that no real filesystem here gives on demand
+// (a close that reports a write-back error, a rename the server refuses, a
+// disk that fails one call in the middle), each at its call, with its
+// error, and what the output leaves.
+TEST(MemoryFaults, EachCallFailsAtItsTurn) {
+  using Set = void (*)(MemoryFaults&);
+  const struct {
+    const char* what;
+    Set fault;
+    SystemError expected;
+    bool earlierStays;
+  } cases[] = {
+      {"every close", [](MemoryFaults& f) { f.failClose = EIO; }, {"close", EIO}, false},
+      {"every deletion", [](MemoryFaults& f) { f.failRemove = EPERM; }, {"unlinkat", EPERM}, true},
+      {"every naming", [](MemoryFaults& f) { f.failPublish = EACCES; }, {"renameat", EACCES}, false},
+      {"every read from 2", [](MemoryFaults& f) { f.readableUpTo = 2; f.readError = EIO; }, {"pread", EIO}, false},
+      {"the directory", [](MemoryFaults& f) { f.failNth(MemoryCall::openDirectory, 1, EMFILE); }, {"openat", EMFILE}, true},
+      {"the create", [](MemoryFaults& f) { f.failNth(MemoryCall::create, 1, ENOSPC); }, {"openat", ENOSPC}, true},
+      {"the deletion", [](MemoryFaults& f) { f.failNth(MemoryCall::removeEntry, 1, EBUSY); }, {"unlinkat", EBUSY}, true},
+      {"the second write", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 2, ENOSPC); }, {"write", ENOSPC}, false},
+      {"the third write", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 3, EIO); }, {"write", EIO}, false},
+      {"the first read", [](MemoryFaults& f) { f.failNth(MemoryCall::read, 1, EIO); }, {"pread", EIO}, false},
+      {"the close", [](MemoryFaults& f) { f.failNth(MemoryCall::close, 1, EIO); }, {"close", EIO}, false},
+      {"the naming", [](MemoryFaults& f) { f.failNth(MemoryCall::publish, 1, EIO); }, {"renameat", EIO}, false},
+      {"the fourth write, of three", [](MemoryFaults& f) { f.failNth(MemoryCall::write, 4, EIO); }, {}, false},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.addFile("in.wav", "abcd");
+    files.addFile("out", "earlier");
+    std::unique_ptr<InputFile> in = files.openForReading("in.wav");
+    ASSERT_TRUE(in);
+    c.fault(files.faults);
+    char block[4];
+    // As the extraction takes the steps, writing three times.
+    Output out = files.prepareOutput("out", in->identity());
+    bool written = out.start(out.entryKind() == EntryKind::other) && out.write("ab", 2) &&
+                   out.copy(*in, 0, 4, block) == CopyResult::copied && out.write("cd", 2) && out.finish();
+    EXPECT_EQ(written, c.expected.call == nullptr) << c.what;
+    expectError(out.lastError(), c.expected, c.what);
+    const Bytes* left = files.contents("out");
+    const Bytes expected = !written ? "earlier" : "ababcdcd";
+    if (written || c.earlierStays) {
+      EXPECT_TRUE(left && *left == expected) << c.what;
+    } else {
+      EXPECT_FALSE(left) << c.what;
+    }
+    EXPECT_TRUE(files.scratchFiles().empty()) << c.what;
+  }
+}
+
+// A countdown fails its own call alone: the calls before and after it work.
+TEST(MemoryFaults, TheNthCallAloneFails) {
+  MemoryFileSystem files;
+  files.addFile("in.wav", "abcd");
+  files.faults.failNth(MemoryCall::openForReading, 2, EMFILE);
+  EXPECT_TRUE(files.openForReading("in.wav"));
+  EXPECT_FALSE(files.openForReading("in.wav"));
+  expectError(files.lastError(), {"openat", EMFILE});
+  EXPECT_TRUE(files.openForReading("in.wav"));
+  files.faults.failNth(MemoryCall::create, 2, EMFILE);
+  for (bool made : {true, false, true}) {
+    Output out = files.prepareOutput("out", {});
+    EXPECT_EQ(out.start(false) && out.finish(), made);
+  }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegularFileOpensForReading,
                             AnOutputNeedsADirectoryThatCanHoldItsName,
                             AnOutputCannotBeMadeInADirectoryThatCannotBeWritten, WhatStandsAtTheOutputName,
                             ADirectoryAtTheOutputNameStays, TheInputIsKnownUnderEveryName,
-                            CallsOutOfTurnAreRefused, AShrunkInputEndsTheCopyEarly,
-                            LimitsAreToldApartFromPermissions);
+                            CallsOutOfTurnAreRefused, AFailedOutputRefusesEveryStep, AnOutputMovedFromIsInert,
+                            AnEarlierOutputGoneMeanwhileIsNoFailure, AnEarlierOutputThatCannotBeDeletedStays,
+                            AnOutputThatCannotBeNamedIsNotPublished, AShrunkInputEndsTheCopyEarly,
+                            AReadThatFailsEndsTheCopy, LimitsAreToldApartFromPermissions);
 
 }  // namespace tamberlo::contract

@@ -1,8 +1,37 @@
 #include "platform/output.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace tamberlo {
+
+namespace {
+
+#ifndef NDEBUG
+std::string_view stateName(Output::State state) {
+  switch (state) {
+    case Output::State::prepared: return "prepared";
+    case Output::State::writing: return "writing";
+    case Output::State::published: return "published";
+    case Output::State::failed: return "failed";
+    case Output::State::moved: return "moved";
+  }
+  return "unknown";
+}
+
+// A debug build stops at the caller's bug, where it is made, as an
+// assertion would, naming the call and the state it met.
+[[noreturn]] void stopOutOfTurn(const char* call, Output::State state) {
+  std::string_view parts[] = {"BUG: Output::", call, "() called out of turn, in state ", stateName(state), "\n"};
+  for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+#endif
+
+}  // namespace
 
 CopyResult OutputSteps::copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block) {
   std::size_t got = from.readAt(offset, block, count);
@@ -15,31 +44,54 @@ Output::Output(std::unique_ptr<OutputSteps> steps, FileIdentity input)
 
 Output::Output(SystemError why) : state_(State::failed), error_(why) {}
 
-Output::~Output() {
-  // A failed output was discarded when it failed.
-  if (steps_ && state_ != State::published && state_ != State::failed) steps_->discard();
-}
+Output::~Output() { drop(); }
 
 Output::Output(Output&& other) noexcept
-    : steps_(std::move(other.steps_)), input_(other.input_), state_(other.state_), error_(other.error_) {}
+    : steps_(std::move(other.steps_)), input_(other.input_), state_(other.state_), error_(other.error_) {
+  other.state_ = State::moved;
+  other.error_ = {};
+}
 
 Output& Output::operator=(Output&& other) noexcept {
   if (this != &other) {
-    if (steps_ && state_ != State::published && state_ != State::failed) steps_->discard();
+    drop();
     steps_ = std::move(other.steps_);
     input_ = other.input_;
     state_ = other.state_;
     error_ = other.error_;
+    other.state_ = State::moved;
+    other.error_ = {};
   }
   return *this;
 }
 
-EntryKind Output::entryKind() { return state_ == State::prepared ? steps_->entryKind() : EntryKind::none; }
+// The one discard of an output dropped unpublished; a failed one was
+// discarded when it failed.
+void Output::drop() {
+  if (steps_ && (state_ == State::prepared || state_ == State::writing)) steps_->discard();
+  steps_.reset();
+}
 
-bool Output::leadsToInput() { return state_ == State::prepared && steps_->leadsTo(input_); }
+bool Output::inTurn(State needed, const char* call) const {
+  if (state_ == needed) return true;
+  // A failed output is not out of turn: its refusals tell the failure.
+  if (state_ == State::failed) return false;
+#ifndef NDEBUG
+  stopOutOfTurn(call, state_);
+#else
+  (void)call;
+  return false;
+#endif
+}
+
+EntryKind Output::entryKind() {
+  return inTurn(State::prepared, "entryKind") ? steps_->entryKind() : EntryKind::none;
+}
+
+bool Output::leadsToInput() { return inTurn(State::prepared, "leadsToInput") && steps_->leadsTo(input_); }
 
 bool Output::start(bool removeEarlier) {
-  if (state_ != State::prepared) return false;
+  if (!inTurn(State::prepared, "start")) return false;
   if (!steps_->create()) return failed();
   state_ = State::writing;
   // Deleted only once the file that replaces it exists: an output that
@@ -49,12 +101,12 @@ bool Output::start(bool removeEarlier) {
 }
 
 bool Output::write(const char* data, std::size_t count) {
-  if (state_ != State::writing) return false;
+  if (!inTurn(State::writing, "write")) return false;
   return steps_->write(data, count) || failed();
 }
 
 CopyResult Output::copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block) {
-  if (state_ != State::writing) return CopyResult::writeFailed;
+  if (!inTurn(State::writing, "copy")) return CopyResult::writeFailed;
   CopyResult result = steps_->copy(from, offset, count, block);
   if (result == CopyResult::shortRead) failedWith(from.lastError());
   if (result == CopyResult::writeFailed) failed();
@@ -62,7 +114,7 @@ CopyResult Output::copy(InputFile& from, std::uint64_t offset, std::size_t count
 }
 
 bool Output::finish() {
-  if (state_ != State::writing) return false;
+  if (!inTurn(State::writing, "finish")) return false;
   // The close reports what was not yet written (NFS reports its write-back
   // errors there), so it comes before the name.
   if (!steps_->close()) return failed();

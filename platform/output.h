@@ -26,11 +26,18 @@
 //                               v
 //                         [published]
 //
+//   any state  --- moved from (Output(Output&&), operator=) ---> [moved]
+//                  its steps go with the move; nothing is left to call
+//
 // Dropped in any state but published, the scratch file goes with it, and so,
-// where the system allows, does one whose run a signal ends. A call out of
-// turn (a write before start() or after finish(), a second start()) is
-// refused: it returns false (copy(): writeFailed) and changes neither the
-// state nor lastError().
+// where the system allows, does one whose run a signal ends: the Output
+// discards it, once, when it fails or is dropped; no backend does. A failed
+// output refuses every step quietly, its failure told by lastError(). A call
+// out of turn (a write before start() or after finish(), a second start(),
+// any step of an output moved from) is the caller's bug: a debug build stops
+// at once, naming the call and the state on standard error; a release build
+// (NDEBUG) refuses it: it returns false (copy(): writeFailed, entryKind():
+// none) and changes neither the state nor lastError().
 //
 // The order is kept here, once; a backend implements each step as an
 // OutputSteps, which is never called out of this order.
@@ -78,8 +85,9 @@ class OutputSteps {
   // Gives the closed file the output name at once, in place of a file or a
   // link that may stand there by now, never of a directory.
   virtual bool publish() = 0;
-  // Removes the scratch file, if one is left. Called once the output has
-  // failed, or is dropped unpublished.
+  // Removes the scratch file, if one is left. Called once, by the Output
+  // alone, once the output has failed or is dropped unpublished; a
+  // backend's destructor releases what it holds but leaves the name alone.
   virtual void discard() = 0;
 
   SystemError error;
@@ -93,12 +101,13 @@ class OutputSteps {
 
 class Output {
  public:
-  enum class State { prepared, writing, published, failed };
+  enum class State { prepared, writing, published, failed, moved };
 
   Output(std::unique_ptr<OutputSteps> steps, FileIdentity input);
   // An output that failed before it was prepared, and why.
   explicit Output(SystemError why);
   ~Output();
+  // Takes other's steps and state, and leaves other moved.
   Output(Output&& other) noexcept;
   Output& operator=(Output&& other) noexcept;
   Output(const Output&) = delete;
@@ -128,6 +137,9 @@ class Output {
   bool finish();
 
  private:
+  // Whether the step call may be taken in the state it needs.
+  bool inTurn(State needed, const char* call) const;
+  void drop();
   bool failed();
   bool failedWith(SystemError why);
 

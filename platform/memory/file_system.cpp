@@ -27,7 +27,7 @@ Split split(BytesView name) {
 }
 
 FileIdentity identityOf(const MemoryEntry& file) {
-  return {true, 1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.data.get()))};
+  return {true, 1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.file.get()))};
 }
 
 // As the POSIX search reports what an entry leads to.
@@ -53,26 +53,34 @@ class MemorySearch final : public DirectorySearch {
 
 class MemoryInputFile final : public InputFile {
  public:
-  MemoryInputFile(const MemoryEntry& file, const MemoryFaults& faults)
-      : data_(file.data), length_(data_->size()), identity_(identityOf(file)), faults_(faults) {}
+  MemoryInputFile(const MemoryEntry& file, MemoryFaults& faults)
+      : file_(file.file), length_(file_->bytes.size()), identity_(identityOf(file)), faults_(faults) {}
 
   std::uint64_t length() const override { return length_; }
 
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) override {
-    std::uint64_t end = std::min<std::uint64_t>(data_->size(), faults_.readableUpTo);
+    if (int error = faults_.due(MemoryCall::read)) {
+      error_ = {"pread", error};
+      return 0;
+    }
+    const Bytes& bytes = file_->bytes;
+    // Whichever fault comes first, every file's or this file's own.
+    bool ownFault = file_->readableUpTo < faults_.readableUpTo;
+    std::uint64_t readable = ownFault ? file_->readableUpTo : faults_.readableUpTo;
+    std::uint64_t end = std::min<std::uint64_t>(bytes.size(), readable);
     std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
-    if (got > 0) std::memcpy(into, data_->data() + offset, got);
-    if (got < count) error_ = {"pread", end < data_->size() ? faults_.readError : 0};
+    if (got > 0) std::memcpy(into, bytes.data() + offset, got);
+    if (got < count) error_ = {"pread", end < bytes.size() ? (ownFault ? file_->readError : faults_.readError) : 0};
     return got;
   }
 
   FileIdentity identity() const override { return identity_; }
 
  private:
-  std::shared_ptr<Bytes> data_;
+  std::shared_ptr<MemoryFile> file_;
   std::uint64_t length_;
   FileIdentity identity_;
-  const MemoryFaults& faults_;
+  MemoryFaults& faults_;
 };
 
 }  // namespace
@@ -82,7 +90,6 @@ class MemoryOutput final : public OutputSteps {
  public:
   MemoryOutput(MemoryFileSystem& files, Bytes name, Split parts)
       : files_(files), name_(std::move(name)), parts_(std::move(parts)) {}
-  ~MemoryOutput() override { discard(); }
 
   EntryKind entryKind() override { return files_.entryKind(name_); }
 
@@ -92,6 +99,7 @@ class MemoryOutput final : public OutputSteps {
   }
 
   bool create() override {
+    if (int error = files_.faults.due(MemoryCall::create)) return fail("openat", error);
     if (files_.faults.failCreate) return fail("openat", files_.faults.failCreate);
     if (!directoryWritable()) return fail("openat", EACCES);
     // The portable rule for the name, with digits that differ from one
@@ -105,33 +113,46 @@ class MemoryOutput final : public OutputSteps {
   }
 
   bool removeEntry() override {
+    if (int error = files_.faults.due(MemoryCall::removeEntry)) return fail("unlinkat", error);
     if (files_.faults.failRemove) return fail("unlinkat", files_.faults.failRemove);
     auto found = files_.entries.find(name_);
+    // Gone meanwhile: as good as deleted.
     if (found == files_.entries.end()) return true;
     if (found->second.kind == Kind::directory) return fail("unlinkat", EISDIR);
     if (!directoryWritable()) return fail("unlinkat", EACCES);
+    if (found->second.removeError) return fail("unlinkat", found->second.removeError);
     files_.entries.erase(found);
     return true;
   }
 
   bool write(const char* bytes, std::size_t count) override {
-    Bytes& data = *files_.entries.at(scratch_).data;
+    if (int error = files_.faults.due(MemoryCall::write)) return fail("write", error);
+    Bytes& data = files_.entries.at(scratch_).file->bytes;
     if (data.size() + count > files_.faults.writableUpTo) return fail("write", files_.faults.writeError);
     data.append(bytes, count);
     return true;
   }
 
-  bool close() override { return !files_.faults.failClose || fail("close", files_.faults.failClose); }
+  bool close() override {
+    if (int error = files_.faults.due(MemoryCall::close)) return fail("close", error);
+    return !files_.faults.failClose || fail("close", files_.faults.failClose);
+  }
 
   bool publish() override {
+    if (int error = files_.faults.due(MemoryCall::publish)) return fail("renameat", error);
     if (files_.faults.failPublish) return fail("renameat", files_.faults.failPublish);
+    if (!directoryWritable()) return fail("renameat", EACCES);
     if (files_.entryKind(name_) == EntryKind::directory) return fail("renameat", EISDIR);
     files_.entries[name_] = files_.entries.at(scratch_);
     forget();
     return true;
   }
 
-  void discard() override { forget(); }
+  // A directory that cannot be written keeps the scratch file, as the
+  // system's would.
+  void discard() override {
+    if (directoryWritable()) forget();
+  }
 
  private:
   bool directoryWritable() const {
@@ -167,7 +188,7 @@ void MemoryFileSystem::addFile(BytesView name, BytesView data, unsigned attribut
   addParents(name);
   MemoryEntry entry;
   entry.attributes = attributes;
-  entry.data = std::make_shared<Bytes>(data);
+  entry.file = std::make_shared<MemoryFile>(MemoryFile{Bytes(data)});
   entries[Bytes(name)] = entry;
 }
 
@@ -227,7 +248,7 @@ const MemoryEntry* MemoryFileSystem::resolve(BytesView name, int* error) const {
 
 const Bytes* MemoryFileSystem::contents(BytesView name) const {
   const MemoryEntry* entry = resolve(name);
-  return entry && entry->kind == Kind::file ? entry->data.get() : nullptr;
+  return entry && entry->kind == Kind::file ? &entry->file->bytes : nullptr;
 }
 
 EntryKind MemoryFileSystem::entryKind(BytesView name) const {
@@ -267,16 +288,19 @@ std::unique_ptr<DirectorySearch> MemoryFileSystem::findFirst(BytesView pattern) 
 }
 
 std::unique_ptr<InputFile> MemoryFileSystem::openForReading(BytesView name) {
+  if (int error = faults.due(MemoryCall::openForReading)) return failing({"openat", error}, nullptr);
   if (faults.failOpenForReading) return failing({"openat", faults.failOpenForReading}, nullptr);
   int why = 0;
   const MemoryEntry* entry = resolve(name, &why);
   if (!entry) return failing({"openat", why}, nullptr);
+  if (entry->openError) return failing({"openat", entry->openError}, nullptr);
   if (entry->kind == Kind::directory) return failing({nullptr, EISDIR}, nullptr);
   if (entry->kind != Kind::file) return failing({nullptr, EINVAL}, nullptr);
   return std::make_unique<MemoryInputFile>(*entry, faults);
 }
 
 Output MemoryFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
+  if (int error = faults.due(MemoryCall::openDirectory)) return Output(SystemError{"openat", error});
   if (faults.failOpenDirectory) return Output(SystemError{"openat", faults.failOpenDirectory});
   Split parts = split(name);
   if (parts.leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});

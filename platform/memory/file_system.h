@@ -6,6 +6,8 @@
 // error number a real system gives there.
 
 #include <cerrno>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +17,16 @@
 
 namespace tamberlo {
 
+// A file's bytes, shared by the entries and the inputs that hold it, as an
+// inode is, with the faults of reading it.
+struct MemoryFile {
+  Bytes bytes;
+  // Reads deliver nothing from this offset on, failing with readError: a
+  // failing disk under this file alone.
+  std::uint64_t readableUpTo = UINT64_MAX;
+  int readError = EIO;
+};
+
 struct MemoryEntry {
   enum class Kind { file, directory, special, link };
   Kind kind = Kind::file;
@@ -22,12 +34,20 @@ struct MemoryEntry {
   // be set for the run's existence test; the other kinds get theirs from
   // what they are, as the POSIX system gives them.
   unsigned attributes = 0;
-  std::shared_ptr<Bytes> data = std::make_shared<Bytes>();  // a file's bytes
+  std::shared_ptr<MemoryFile> file = std::make_shared<MemoryFile>();  // a file's
   Bytes target;           // a link's: the name it leads to
   bool writable = true;   // a directory's: entries can be made and deleted in it
+  // The faults of this entry alone, each the error number its call fails
+  // with; 0: it does not.
+  int openError = 0;    // opening it for reading: EACCES, a file this user may not read
+  int removeError = 0;  // deleting it: EPERM, another user's in a sticky directory
 };
 
+// The calls that can be failed by their count (see MemoryFaults::failNth).
+enum class MemoryCall { openForReading, read, openDirectory, create, removeEntry, write, close, publish };
+
 // Each fault is the error number that the call fails with; 0: it does not.
+// These hold for every entry; an entry's own are in MemoryEntry.
 struct MemoryFaults {
   int failOpenForReading = 0;  // EACCES, EMFILE, ...
   // Reads deliver nothing from this offset on, with readError: 0 as if the
@@ -46,6 +66,25 @@ struct MemoryFaults {
   int failRemove = 0;   // EACCES, EPERM, EBUSY, ...
   // A finished output cannot be given its name.
   int failPublish = 0;  // EACCES, EIO, ...
+
+  // The nth call of that kind from now fails with error, and that one
+  // alone, as SQLite's test file system counts its calls down: failNth(
+  // MemoryCall::write, 3, EIO) fails the third write. One countdown a kind.
+  void failNth(MemoryCall call, unsigned nth, int error) { countdowns[index(call)] = {nth, error}; }
+  // Counts one call of that kind: the error it fails with, or 0.
+  int due(MemoryCall call) {
+    Countdown& c = countdowns[index(call)];
+    if (c.left == 0 || --c.left > 0) return 0;
+    return c.error;
+  }
+
+ private:
+  struct Countdown {
+    unsigned left = 0;  // 0: none pending
+    int error = 0;
+  };
+  static std::size_t index(MemoryCall call) { return static_cast<std::size_t>(call); }
+  std::array<Countdown, static_cast<std::size_t>(MemoryCall::publish) + 1> countdowns{};
 };
 
 class MemoryFileSystem final : public FileSystem {
@@ -66,7 +105,9 @@ class MemoryFileSystem final : public FileSystem {
   const Bytes* contents(BytesView name) const;
   // What stands at name, a link not followed.
   EntryKind entryKind(BytesView name) const;
-  // The scratch files that outputs made and that are still there.
+  // The scratch files that outputs made and that are still there: none once
+  // each output is published or discarded, but where its directory refused
+  // the removal.
   const std::set<Bytes>& scratchFiles() const { return scratchFiles_; }
 
   std::unique_ptr<DirectorySearch> findFirst(BytesView pattern) override;

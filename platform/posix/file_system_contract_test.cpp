@@ -2,7 +2,9 @@
 // POSIX system's own, in a temporary directory.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include "platform/file_system_contract.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/unnamed_link.h"
 
 namespace tamberlo::contract {
 namespace {
@@ -31,12 +35,21 @@ class PosixBackend {
     Bytes pattern = Bytes(base && *base ? base : "/tmp") + "/tamberlo-contract-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
+    // The way the backend will take here, as its create() finds it.
+    int unnamed = open(root_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      int directory = open(root_.c_str(), O_DIRECTORY | O_CLOEXEC);
+      unnamedFiles_ = workingUnnamedLink(unnamed, directory) != UnnamedLink::none;
+      ::close(directory);
+      ::close(unnamed);
+    }
   }
   ~PosixBackend() {
     // The superuser again, to give the permissions back.
     if (unprivileged_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
     if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
     if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
+    for (const Bytes& name : frozen_) setImmutable(name, false);
     // Permissions given back, so that everything can go.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
@@ -74,6 +87,39 @@ class PosixBackend {
   void shrink(BytesView name, std::size_t size) {
     if (truncate(path(name).c_str(), static_cast<off_t>(size)) != 0) std::abort();
   }
+  // A regular file whose every read the kernel fails with EIO: the memory
+  // of this process, read at address 0, which is never mapped.
+  bool failingReads(BytesView name) {
+    ::unlink(path(name).c_str());
+    return symlink("/proc/self/mem", path(name).c_str()) == 0;
+  }
+  // Another user's file in a sticky directory, which this one (nobody)
+  // may write in but not delete from. Only root can make it so.
+  bool undeletable(BytesView name) {
+    if (geteuid() != 0) return false;
+    Bytes parent = path(name).substr(0, path(name).rfind('/'));
+    if (chmod(parent.c_str(), 01777) != 0) std::abort();
+    withoutPrivileges();
+    return true;
+  }
+  // A directory that refuses new names: immutable for root, whom
+  // permissions do not hold back, not writable for another user. The
+  // naming fails where the backend's way names the file.
+  std::optional<SystemError> freeze(BytesView name) {
+    const char* call = unnamedFiles_ ? "linkat" : "renameat";
+    if (geteuid() != 0) {
+      if (chmod(path(name).c_str(), 0555) != 0) std::abort();
+      return SystemError{call, EACCES};
+    }
+    if (!setImmutable(path(name), true)) return std::nullopt;
+    frozen_.push_back(path(name));
+    return SystemError{call, EPERM};
+  }
+  void remove(BytesView name) {
+    if (::unlink(path(name).c_str()) != 0) std::abort();
+  }
+  // Whether the backend's outputs here are unnamed files until the end.
+  bool unnamedFiles() const { return unnamedFiles_; }
   // A file size limit, as ulimit -f sets it, with SIGXFSZ ignored as the
   // tool ignores it: a write beyond it fails with EFBIG.
   void limitFileSize(std::size_t size) {
@@ -114,6 +160,16 @@ class PosixBackend {
     unprivileged_ = true;
   }
 
+  static bool setImmutable(const Bytes& name, bool immutable) {
+    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                 ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return done;
+  }
+
   void parents(BytesView name) {
     std::size_t slash = name.rfind('/');
     if (slash != BytesView::npos) directory(name.substr(0, slash));
@@ -126,8 +182,42 @@ class PosixBackend {
   struct rlimit descriptorsBefore_ {};
   bool descriptorsLimited_ = false;
   bool unprivileged_ = false;  // the superuser acting as nobody
+  bool unnamedFiles_ = false;
+  std::vector<Bytes> frozen_;  // immutable, until the end of the test
 };
 
+
+// A plain create takes the mode 0666 less the umask, and so must the output,
+// on either way: an unnamed file made 0600 would make every output on a
+// local disk 600 where the scratch way gives 644.
+TEST(PosixOutput, TakesTheModeAPlainCreateTakes) {
+  // The scratch way, under a descriptor limit, after the other: the
+  // sanitizers' first look at a type (UBSan's vptr check) needs a descriptor.
+  bool unnamedTested = false;
+  for (bool unnamed : {true, false}) {
+    for (mode_t mask : {mode_t{022}, mode_t{002}, mode_t{027}}) {
+      PosixBackend b;
+      if (unnamed && !b.unnamedFiles()) continue;
+      unnamedTested = unnamedTested || unnamed;
+      const std::string what = (unnamed ? "unnamed, umask " : "scratch name, umask ") + std::to_string(mask);
+      // Room for the directory and the file, none for the duplicate that
+      // the unnamed way needs: the scratch way, as where no unnamed files are.
+      if (!unnamed) b.limitDescriptors(2);
+      mode_t before = umask(mask);
+      Output out = b.files().prepareOutput(b.path("out"), {});
+      bool started = out.start(false);
+      umask(before);
+      if (!unnamed) b.limitDescriptors(100);
+      ASSERT_TRUE(started) << what;
+      EXPECT_EQ(b.scratchFilesLeft(), unnamed ? 0u : 1u) << what << ": the way taken";
+      EXPECT_TRUE(out.write("x", 1) && out.finish()) << what;
+      struct stat info;
+      ASSERT_EQ(stat(b.path("out").c_str(), &info), 0) << what;
+      EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << what;
+    }
+  }
+  if (!unnamedTested) GTEST_SKIP() << "the temporary directory has no unnamed files: the scratch way alone was tested";
+}
 
 }  // namespace
 

@@ -47,8 +47,11 @@ std::uint64_t randomBits() {
 PosixOutput::PosixOutput(int directory, Bytes leaf, EntryKind standing)
     : directory_(directory), leaf_(std::move(leaf)), firstLook_(standing) {}
 
+// The scratch name, if any is left, is the Output's to discard; what is
+// released here is what the steps hold.
 PosixOutput::~PosixOutput() {
-  discard();
+  closeDescriptors();
+  removal_.disarm();
   ::close(directory_);
 }
 

@@ -76,6 +76,13 @@ class WindowsBackend {
   void unreadable(BytesView) { std::abort(); }
   void limitFileSize(std::size_t) { std::abort(); }
   void limitDescriptors(int) { std::abort(); }
+  // Faults that no Windows directory of the test's own gives.
+  bool failingReads(BytesView) { return false; }
+  bool undeletable(BytesView) { return false; }
+  std::optional<SystemError> freeze(BytesView) { return std::nullopt; }
+  void remove(BytesView name) {
+    if (!DeleteFileA(path(name).c_str())) std::abort();
+  }
 
   std::optional<Bytes> contents(BytesView name) const { return contentsOnDisk(path(name)); }
   bool isDirectory(BytesView name) const {

@@ -48,7 +48,10 @@ class WindowsOutput final : public OutputSteps {
     std::size_t fullDirectory = full > leaf_.size() + 1 ? full - 1 - leaf_.size() : 0;
     directoryLength_ = std::max(directory_.size(), fullDirectory);
   }
-  ~WindowsOutput() override { discard(); }
+  // The scratch name, if any is left, is the Output's to discard.
+  ~WindowsOutput() override {
+    if (file_) std::fclose(file_);
+  }
   WindowsOutput(const WindowsOutput&) = delete;
   WindowsOutput& operator=(const WindowsOutput&) = delete;
 
