@@ -71,7 +71,7 @@ class Disk {
       for (const auto& [name, entry] : files->entries) {
         if (entry.kind != MemoryEntry::Kind::file || inputs.count(name)) continue;
         EXPECT_FALSE(found.count(name)) << name << " written twice";
-        found[name] = *entry.data;
+        found[name] = entry.file->bytes;
       }
     }
     return found;
