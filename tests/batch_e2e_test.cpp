@@ -361,7 +361,7 @@ TEST_F(Batch, GivesTheDataChunkOnStandardOutputOrNothingAtAll) {
 TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
   SKIP_ON_WINDOWS("ulimit -n is a POSIX limit");
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
-  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
+  if (TAMBERLO_TOOL_SANITIZED) GTEST_SKIP() << sanitizerWantsDescriptors;
   const std::string data = pattern(40000, 10);
   for (long limit : {6L, 9L, 12L, 16L, 20L, 64L}) {
     TempDir dir;
@@ -606,7 +606,9 @@ TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
 TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
   SKIP_ON_WINDOWS("the Windows build runs one job");
   if (toolHasRunner()) GTEST_SKIP() << "an emulator takes address space of its own";
-  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a sanitizer's runtime needs far more address space";
+  if (TAMBERLO_TOOL_SANITIZED) {
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory at start, far more than ulimit -v leaves";
+  }
   TempDir dir;
   const std::string data = pattern(10000, 12);
   std::vector<std::string> command = {"sh", "-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", batchCommand().back(),

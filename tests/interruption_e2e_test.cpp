@@ -345,10 +345,11 @@ TEST_P(WholeOrNothing, AFailingRunNeverTakesTheOutputOfAnotherRun) {
 // a descriptor. From 6 on it completes: where the descriptor that checks the
 // close is missing, the unnamed file goes and the scratch way needs none. A
 // name longer than PATH_MAX needs no more: each directory opened on the way
-// to it is closed once the next is open.
+// to it is closed once the next is open. The limits start at the fewest the
+// program starts with, 4 where a dynamic loader opens its libraries.
 TEST_P(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
-  if (!TAMBERLO_TOOL_STATIC) GTEST_SKIP() << "a dynamic loader and a sanitizer runtime need descriptors of their own";
+  if (TAMBERLO_TOOL_SANITIZED) GTEST_SKIP() << sanitizerWantsDescriptors;
   const std::string data = pattern(60000);  // as much as DeepDirectory::read takes
   const std::string earlier = pattern(5000, 3);
   TempDir dir;
@@ -358,7 +359,7 @@ TEST_P(WholeOrNothing, ADescriptorLimitNeverTakesTheEarlierOutputForNothing) {
   DeepDirectory longPath(dir / "long", 45);  // cut three times
   const bool unnamed = GetParam() == OutputWay::unnamed;
   for (DeepDirectory* at : {&shortPath, &longPath}) {
-    for (long limit = 3; limit <= 8; ++limit) {
+    for (long limit = descriptorsToStart(toolCommand().back()); limit <= 8; ++limit) {
       const std::string what = std::string(unnamed ? "unnamed" : "scratch") + (at == &longPath ? ", long" : "") +
                                ", ulimit -n " + std::to_string(limit);
       const std::string name = at->relative() + "song.wav";

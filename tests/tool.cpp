@@ -1,6 +1,7 @@
 #include "tests/tool.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -22,9 +23,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -68,6 +71,34 @@ const std::vector<int>& endingSignals() {
 }
 
 bool toolHasRunner() { return toolCommand().size() > 1; }
+
+namespace {
+template <typename Header, typename ProgramHeader>
+bool namesALoader(const std::string& bytes) {
+  if (bytes.size() < sizeof(Header)) return false;
+  Header header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    const std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (header.e_phentsize < sizeof(ProgramHeader) || at + sizeof(ProgramHeader) > bytes.size()) return false;
+    ProgramHeader program;
+    std::memcpy(&program, bytes.data() + at, sizeof program);
+    if (program.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+}  // namespace
+
+long descriptorsToStart(const std::string& program) {
+  std::ifstream file(program, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < EI_NIDENT || bytes.compare(0, SELFMAG, ELFMAG) != 0) {
+    throw std::runtime_error("not an ELF program: " + program);
+  }
+  const bool dynamic = bytes[EI_CLASS] == ELFCLASS64 ? namesALoader<Elf64_Ehdr, Elf64_Phdr>(bytes)
+                                                     : namesALoader<Elf32_Ehdr, Elf32_Phdr>(bytes);
+  return dynamic ? 4 : 3;
+}
 
 std::string banner() {
   // The same whatever the release: the tool's own words, not its version.

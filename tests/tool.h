@@ -130,6 +130,19 @@ const std::vector<int>& endingSignals();
 // True when a runner (Wine, qemu-user) stands in front of the program.
 bool toolHasRunner();
 
+// The fewest descriptors (ulimit -n) under which the program given starts:
+// the standard three, and for a dynamically linked one (an ELF file that
+// names a loader) one more, as the loader opens each library it maps on a
+// descriptor of its own before it closes it again.
+long descriptorsToStart(const std::string& program);
+// Why a sanitized build skips the tests of descriptor limits: with every
+// descriptor taken, UndefinedBehaviorSanitizer cannot open the pipe through
+// which it reads an object's memory, and reports a sound virtual call as one
+// on an invalid object.
+inline constexpr const char* sanitizerWantsDescriptors =
+    "UndefinedBehaviorSanitizer opens a pipe of its own to check each virtual call, and with no descriptor left "
+    "reports a sound object as invalid";
+
 // True when the tool under test is the Windows build, run through Wine
 // (TAMBERLO_TOOL_PLATFORM=windows). Cases made of POSIX entries (FIFOs,
 // symbolic links, closed descriptors, other users' permissions) skip then.
