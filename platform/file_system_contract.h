@@ -378,17 +378,6 @@ inline const char* stepName(Step step) {
   return "";
 }
 
-inline const char* stateName(Output::State state) {
-  switch (state) {
-    case Output::State::prepared: return "prepared";
-    case Output::State::writing: return "writing";
-    case Output::State::published: return "published";
-    case Output::State::failed: return "failed";
-    case Output::State::moved: return "moved";
-  }
-  return "";
-}
-
 // The state a step is taken in.
 inline Output::State turnOf(Step step) {
   return step == Step::entryKind || step == Step::leadsToInput || step == Step::start ? Output::State::prepared

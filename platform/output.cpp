@@ -7,10 +7,7 @@
 
 namespace tamberlo {
 
-namespace {
-
-#ifndef NDEBUG
-std::string_view stateName(Output::State state) {
+const char* stateName(Output::State state) {
   switch (state) {
     case Output::State::prepared: return "prepared";
     case Output::State::writing: return "writing";
@@ -21,6 +18,9 @@ std::string_view stateName(Output::State state) {
   return "unknown";
 }
 
+namespace {
+
+#ifndef NDEBUG
 // A debug build stops at the caller's bug, where it is made, as an
 // assertion would, naming the call and the state it met.
 [[noreturn]] void stopOutOfTurn(const char* call, Output::State state) {

@@ -149,4 +149,7 @@ class Output {
   SystemError error_;
 };
 
+// The state's own name, as a report of a call out of turn gives it.
+const char* stateName(Output::State state);
+
 }  // namespace tamberlo

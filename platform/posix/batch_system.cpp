@@ -19,6 +19,7 @@
 
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/long_path.h"
+#include "platform/posix/standard_output.h"
 
 namespace tamberlo {
 
@@ -86,19 +87,10 @@ static_assert(handlerSafeAtomic<const char*, ATOMIC_POINTER_LOCK_FREE>);
 static_assert(handlerSafeAtomic<int, ATOMIC_INT_LOCK_FREE>);
 
 std::size_t StandardError::write(const char* data, std::size_t count) {
-  for (;;) {
-    ssize_t n = ::write(STDERR_FILENO, data, count);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd err = {STDERR_FILENO, POLLOUT, 0};
-      if (poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
-      fail("poll", errno);
-      return 0;
-    }
-    fail("write", n < 0 ? errno : 0);
-    return 0;
-  }
+  SystemError why;
+  std::size_t taken = writeSome(STDERR_FILENO, data, count, why);
+  if (taken == 0) fail(why.call, why.code);
+  return taken;
 }
 
 bool nonDirectoryAt(BytesView name) {
