@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace tamberlo::batch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The memory kept free for the jobs' files when threads are made: far more
+// than all of them take at once.
+constexpr std::size_t roomForJobs = 16 * 1024 * 1024;
 
 // What the progress line needs to know of a job while it runs.
 struct JobState {
@@ -123,14 +128,21 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   }
 
   // A thread the system cannot give (its address space or its thread limit
-  // used up, as -j 1024 on a 32-bit system) leaves the jobs that could be
-  // had; with none at all, the batch runs in this thread.
+  // used up, as -j 1024 on a 32-bit system or under ulimit -v) leaves the
+  // jobs that could be had; with none at all, the batch runs in this thread.
+  // Nor is a thread made that would leave the jobs no room for their own
+  // memory: each file's buffers, names and reports are had as it goes.
   std::vector<std::thread> threads;
   threads.reserve(batch.jobs);
   for (JobState& state : states) {
+    std::unique_ptr<char[]> room(new (std::nothrow) char[roomForJobs]);
+    if (!room) break;
+    room.reset();
     try {
       threads.emplace_back(work, std::ref(state));
     } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
       break;
     }
   }

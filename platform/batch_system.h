@@ -17,6 +17,12 @@ namespace tamberlo {
 // The processors this process may run on (its affinity mask), at least 1.
 unsigned usableProcessors();
 
+// Threads made from now on get a stack of the size a job needs, far below
+// the system's default (8 MiB on Linux): under an address space limit
+// (ulimit -v), stacks of the default size would take the room that the
+// jobs' own memory needs.
+void keepThreadStacksSmall();
+
 // The most descriptors the process may have open (ulimit -n); 0 when there
 // is no limit it can tell.
 unsigned long descriptorLimit();

@@ -32,6 +32,7 @@ void sayLastWords(int signal) {
 
 int main(int argc, char** argv) {
   const std::vector<Bytes> words = startProcess(argc, argv);
+  keepThreadStacksSmall();
   PosixStandardOutput out;
   StandardError err;
   ProgramSystem system;

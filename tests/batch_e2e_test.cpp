@@ -610,10 +610,13 @@ TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
     GTEST_SKIP() << "AddressSanitizer reserves its shadow memory at start, far more than ulimit -v leaves";
   }
   TempDir dir;
-  const std::string data = pattern(10000, 12);
+  const std::string data = pattern(1000, 12);
   std::vector<std::string> command = {"sh", "-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", batchCommand().back(),
                                       "-q", "-j1024"};
-  for (int i = 0; i < 100; ++i) {
+  // As many files as jobs: each thread that is made takes one, and none may
+  // take the room that the others' memory needs.
+  constexpr int files = 1024;
+  for (int i = 0; i < files; ++i) {
     std::string name = "f" + std::to_string(i) + ".wav";
     writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
     command.push_back(name);
@@ -623,7 +626,7 @@ TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
   ToolRun run = runTool({}, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
+  for (int i = 0; i < files; ++i) EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".wav.stripped")), data);
 }
 
 // A data chunk right behind the form header, held sparse, with a pattern at

@@ -5,7 +5,9 @@
 #include "platform/batch_system.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -39,6 +41,26 @@ unsigned usableProcessors() {
 #endif
   unsigned known = std::thread::hardware_concurrency();
   return known > 0 ? known : 1;
+}
+
+void keepThreadStacksSmall() {
+#if defined(__GLIBC__)
+  // A job's deepest call takes a few kilobytes; its copy block is a
+  // thread's own static, not on the stack. The sanitizers' frames are
+  // larger, and so is the room kept here.
+  constexpr std::size_t stackSize = 1024 * 1024;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    if (pthread_attr_setstacksize(&attributes, stackSize) == 0) pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+  }
+  // Each heap that the C library makes for a thread reserves 64 MiB of
+  // address space as it is first needed, after the threads are made: under
+  // an address space limit (ulimit -v) the jobs' few small allocations
+  // share one.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 unsigned long descriptorLimit() {

@@ -32,6 +32,10 @@ unsigned usableProcessors() {
 
 // The input is read through the C runtime's streams, of which a process
 // may have this many open at once.
+// A thread takes the stack its executable's header names, 1 MiB of
+// address space with MinGW's linker: small already.
+void keepThreadStacksSmall() {}
+
 unsigned long descriptorLimit() { return static_cast<unsigned long>(_getmaxstdio()); }
 
 int makeDirectory(BytesView name) {
