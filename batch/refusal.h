@@ -1,8 +1,8 @@
 #pragma once
 
-// Why a file was not stripped: the core's kinds of failure, and the one
-// that only the batch program has (a name with no place under the output
-// directory).
+// Why a file was not stripped: the core's kinds of failure, and those that
+// only the batch program has (a name with no place under the output
+// directory, standard output that fails under -c).
 
 #include "platform/bytes.h"
 #include "riff/failure.h"
@@ -18,8 +18,11 @@ enum class Refusal {
   dataChunkNotFound,
   dataChunkNotRead,
   notCreated,
+  outputLeadsToInput,
   notWritten,
+  standardOutputNotWritten,
   nameOutsideOutputDirectory,
+  nameWithoutFile,
   outputDirectoryNotMade,
 };
 

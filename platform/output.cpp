@@ -38,6 +38,10 @@ EntryKind Output::entryKind() { return state_ == State::prepared ? steps_->entry
 
 bool Output::leadsToInput() { return state_ == State::prepared && steps_->leadsTo(input_); }
 
+SystemError Output::directoryAtTheName() const {
+  return {nullptr, steps_ ? steps_->directoryAtTheNameError() : EISDIR};
+}
+
 bool Output::start(bool removeEarlier) {
   if (state_ != State::prepared) return false;
   if (!steps_->create()) return failed();
