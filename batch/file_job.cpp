@@ -63,10 +63,14 @@ class JobEvents final : public StripEvents {
   std::atomic<std::uint32_t>* copied_;
 };
 
-FileResult ended(FileResult result, const std::optional<Failure>& failure, const JobEvents& events) {
-  if (events.skipped) {
+// An empty name is no file, though a call of the system may take it for the
+// current directory: refused before anything is opened.
+const Failure emptyName{FailureKind::notFound, {}};
+
+FileResult ended(FileResult result, const std::optional<Failure>& failure, const JobEvents* events = nullptr) {
+  if (events && events->skipped) {
     result.outcome = Outcome::skipped;
-  } else if (events.sharedOutput) {
+  } else if (events && events->sharedOutput) {
     result.outcome = Outcome::failed;
     result.refusal = Refusal::sharedOutput;
   } else if (failure) {
@@ -88,19 +92,23 @@ FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& ou
   const JobSettings settings;
   const JobCalls calls;
   JobEvents events(result, settings, calls, "", nullptr, nullptr);
-  std::optional<Failure> failure = streamFile(files, name, out, events);
-  return ended(std::move(result), failure, events);
+  std::optional<Failure> failure = name.empty() ? emptyName : streamFile(files, name, out, events);
+  result = ended(std::move(result), failure, &events);
+  // -c writes no file: what fails to be written is standard output.
+  if (result.refusal == Refusal::notWritten) result.refusal = Refusal::standardOutputNotWritten;
+  return result;
 }
 
 FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
                   OutputClaims* claims, std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
+  if (name.empty()) return ended(std::move(result), emptyName);
   Bytes directories;
   if (settings.outputDirectory) {
     std::optional<MirroredName> mirrored = mirroredName(*settings.outputDirectory, name, settings.windowsNames);
     if (!mirrored) {
-      result.refusal = Refusal::nameOutsideOutputDirectory;
+      result.refusal = unmappedRefusal(name, settings.windowsNames);
       return result;
     }
     result.output = std::move(mirrored->output);
@@ -119,7 +127,7 @@ FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, c
 
   JobEvents events(result, settings, calls, directories, claims, copied);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
-  return ended(std::move(result), failure, events);
+  return ended(std::move(result), failure, &events);
 }
 
 }  // namespace tamberlo::batch

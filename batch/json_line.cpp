@@ -33,6 +33,40 @@ void appendNumber(Bytes& out, std::uint64_t value) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+// The code point of a well-formed UTF-8 sequence.
+std::uint32_t codePointOf(BytesView sequence) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  if (sequence.size() == 1) return at(0);
+  std::uint32_t codePoint = at(0) & (0x7FU >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) codePoint = codePoint << 6 | (at(i) & 0x3FU);
+  return codePoint;
+}
+
+// Written as \u escapes whatever the form: the controls (C0, DEL and C1,
+// which would act on a terminal that is shown the line), the bidirectional
+// controls (which would reorder what it shows), and the line and paragraph
+// separators, which JavaScript once took for line ends. A JSON reader gets
+// the same code points back.
+bool escaped(std::uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x061C ||
+         codePoint == 0x200E || codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+void appendUnit(Bytes& out, std::uint32_t unit) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 15]);
+}
+
+// Beyond U+FFFF, as JSON has it: the UTF-16 surrogate pair.
+void appendEscape(Bytes& out, std::uint32_t codePoint) {
+  if (codePoint < 0x10000) return appendUnit(out, codePoint);
+  codePoint -= 0x10000;
+  appendUnit(out, 0xD800 + (codePoint >> 10));
+  appendUnit(out, 0xDC00 + (codePoint & 0x3FF));
+}
+
 void appendKey(Bytes& out, BytesView key) {
   if (out.size() > 1) out.push_back(',');
   out.push_back('"');
@@ -41,9 +75,9 @@ void appendKey(Bytes& out, BytesView key) {
 }
 
 // A name as text, and as bytes beside it when the text cannot carry them.
-void appendName(Bytes& out, BytesView key, BytesView name) {
+void appendName(Bytes& out, BytesView key, BytesView name, JsonText form) {
   appendKey(out, key);
-  out.append(jsonString(name));
+  out.append(jsonString(name, form));
   if (isValidUtf8(name)) return;
   Bytes bytesKey(key);
   bytesKey.append("_base64");
@@ -53,10 +87,10 @@ void appendName(Bytes& out, BytesView key, BytesView name) {
   out.push_back('"');
 }
 
-void appendText(Bytes& out, BytesView key, BytesView text) {
+void appendText(Bytes& out, BytesView key, BytesView text, JsonText form) {
   appendKey(out, key);
   if (text.empty()) out.append("null");
-  else out.append(jsonString(text));
+  else out.append(jsonString(text, form));
 }
 
 template <typename Number>
@@ -87,7 +121,7 @@ Bytes formatObject(const WaveFormat& format) {
   appendNumber(out, format.bitsPerSample);
   appendKey(out, "block_align");
   appendNumber(out, format.blockAlign);
-  if (format.subFormat) appendText(out, "sub_format", guidText(*format.subFormat));
+  if (format.subFormat) appendText(out, "sub_format", guidText(*format.subFormat), JsonText::unicode);
   out.push_back('}');
   return out;
 }
@@ -103,24 +137,23 @@ bool isValidUtf8(BytesView text) {
   return true;
 }
 
-Bytes jsonString(BytesView text) {
-  static constexpr char hex[] = "0123456789abcdef";
+Bytes jsonString(BytesView text, JsonText form) {
   Bytes out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     std::size_t length = sequenceLength(text.substr(i));
     unsigned char byte = static_cast<unsigned char>(text[i]);
     if (length == 0) {
-      out.append("\xEF\xBF\xBD");  // U+FFFD
+      if (form == JsonText::ascii) out.append("\\ufffd");
+      else out.append("\xEF\xBF\xBD");  // U+FFFD
       ++i;
       continue;
     }
+    std::uint32_t codePoint = codePointOf(text.substr(i, length));
     if (byte == '"' || byte == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(byte));
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out.append("\\u00");
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 15]);
+    } else if (escaped(codePoint) || (form == JsonText::ascii && codePoint >= 0x80)) {
+      appendEscape(out, codePoint);
     } else {
       out.append(text.substr(i, length));
     }
@@ -146,18 +179,18 @@ Bytes base64(BytesView bytes) {
   return out;
 }
 
-Bytes jsonLine(const FileResult& result) {
+Bytes jsonLine(const FileResult& result, JsonText form) {
   Bytes out = "{";
-  appendName(out, "name", result.name);
+  appendName(out, "name", result.name, form);
   if (result.output.empty()) {
     appendKey(out, "output");
     out.append("null");
   } else {
-    appendName(out, "output", result.output);
+    appendName(out, "output", result.output, form);
   }
-  appendText(out, "outcome", outcomeText(result.outcome));
-  appendText(out, "refusal", refusalText(result.refusal));
-  appendText(out, "error", result.reason.code != 0 ? reasonText(result.reason) : Bytes());
+  appendText(out, "outcome", outcomeText(result.outcome), form);
+  appendText(out, "refusal", refusalText(result.refusal), form);
+  appendText(out, "error", result.reason.code != 0 ? reasonText(result.reason) : Bytes(), form);
   appendOptional(out, "data_offset", result.dataOffset);
   appendOptional(out, "data_size", result.dataSize);
   appendKey(out, "format");

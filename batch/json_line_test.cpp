@@ -40,6 +40,39 @@ TEST(JsonLine, WritesNamesSoThatNoByteIsLost) {
   EXPECT_EQ(base64("\xff\xfe\xfd\xfc"), "//79/A==");
 }
 
+// What would act on a terminal, or reorder what it shows, is escaped in
+// either form, and the ASCII form escapes everything beyond ASCII: no byte
+// from 0x80 up, which a terminal that reads one byte to a character may take
+// for a C1 control. A JSON reader gets the same code points from each.
+TEST(JsonLine, EscapesWhatWouldActOnATerminal) {
+  struct Case {
+    Bytes text;
+    Bytes unicode;
+    Bytes ascii;
+  };
+  const Case cases[] = {
+      {"csi \xc2\x9b" "2J osc \xc2\x9d" "0;x", "\"csi \\u009b2J osc \\u009d0;x\"",
+       "\"csi \\u009b2J osc \\u009d0;x\""},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\"", "\"\\u0080\\u009f\\u00a0\""},
+      {"\x7f\x1b", "\"\\u007f\\u001b\"", "\"\\u007f\\u001b\""},
+      // Bidirectional controls, the line and paragraph separators; the
+      // characters on either side of them stay.
+      {"a\xd8\x9c\xe2\x80\x8d\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x80\xaf",
+       "\"a\\u061c\xe2\x80\x8d\\u200e\\u200f\xe2\x80\xa7\\u2028\\u2029\\u202e\xe2\x80\xaf\"",
+       "\"a\\u061c\\u200d\\u200e\\u200f\\u2027\\u2028\\u2029\\u202e\\u202f\""},
+      {"\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa", "\"\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa\"",
+       "\"\\u2065\\u2066\\u2069\\u206a\""},
+      // The OSC of g with circumflex is a byte of its UTF-8.
+      {"t\xc4\x9d \xc3\xa9 \xe2\x82\xac \xef\xbf\xbf \xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf \xe9\"",
+       "\"t\xc4\x9d \xc3\xa9 \xe2\x82\xac \xef\xbf\xbf \xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf \xef\xbf\xbd\\\"\"",
+       "\"t\\u011d \\u00e9 \\u20ac \\uffff \\ud83c\\udfb5 \\udbff\\udfff \\ufffd\\\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonString(c.text), c.unicode) << c.text;
+    EXPECT_EQ(jsonString(c.text, JsonText::ascii), c.ascii) << c.text;
+  }
+}
+
 TEST(JsonLine, HoldsTheOutcomeAndTheFormat) {
   FileResult result;
   result.name = "a\xff.wav";

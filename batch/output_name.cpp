@@ -10,8 +10,16 @@ namespace {
 
 bool isSeparator(char byte, bool windowsNames) { return byte == '/' || (windowsNames && byte == '\\'); }
 
+// The parts of the name; a Windows drive (C:) is a part of its own name,
+// which becomes a directory.
 std::vector<BytesView> partsOf(BytesView name, bool windowsNames) {
+  BytesView drive;
+  if (windowsNames && name.size() >= 2 && name[1] == ':') {
+    drive = name.substr(0, 1);
+    name.remove_prefix(2);
+  }
   std::vector<BytesView> parts;
+  if (!drive.empty()) parts.push_back(drive);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !isSeparator(name[i], windowsNames)) continue;
@@ -22,21 +30,18 @@ std::vector<BytesView> partsOf(BytesView name, bool windowsNames) {
   return parts;
 }
 
+Refusal refusalOfParts(const std::vector<BytesView>& parts) {
+  for (BytesView part : parts) {
+    if (part == "..") return Refusal::nameOutsideOutputDirectory;
+  }
+  return parts.empty() ? Refusal::nameWithoutFile : Refusal::none;
+}
+
 }  // namespace
 
 std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView input, bool windowsNames) {
-  // A drive letter (C:) becomes a directory of its own name.
-  Bytes drive;
-  if (windowsNames && input.size() >= 2 && input[1] == ':') {
-    drive.assign(1, input[0]);
-    input.remove_prefix(2);
-  }
   std::vector<BytesView> parts = partsOf(input, windowsNames);
-  if (!drive.empty()) parts.insert(parts.begin(), drive);
-  if (parts.empty()) return std::nullopt;
-  for (BytesView part : parts) {
-    if (part == "..") return std::nullopt;
-  }
+  if (refusalOfParts(parts) != Refusal::none) return std::nullopt;
 
   MirroredName mirrored;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -52,5 +57,7 @@ std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView in
   mirrored.output.append(strippedName(parts.back()));
   return mirrored;
 }
+
+Refusal unmappedRefusal(BytesView input, bool windowsNames) { return refusalOfParts(partsOf(input, windowsNames)); }
 
 }  // namespace tamberlo::batch

@@ -10,11 +10,13 @@
 // DIR/data/a.wav.stripped) and ./a.wav goes to DIR/a.wav.stripped. A
 // Windows drive C: becomes a directory C. A name with a ".." part is
 // refused rather than mapped: no output can then be outside the directory,
-// and no two inputs can share an output. Links in the input's name are
-// never followed: the mapping is made of the name's own bytes.
+// and no two inputs can share an output; so is one with no part left (/, .,
+// ./), which has no file name to map. Links in the input's name are never
+// followed: the mapping is made of the name's own bytes.
 
 #include <optional>
 
+#include "batch/refusal.h"
 #include "platform/bytes.h"
 
 namespace tamberlo::batch {
@@ -26,5 +28,8 @@ struct MirroredName {
 
 // Empty for a name that has no place under the output directory.
 std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView input, bool windowsNames);
+
+// Why mirroredName refuses a name: a ".." part, or no part at all.
+Refusal unmappedRefusal(BytesView input, bool windowsNames);
 
 }  // namespace tamberlo::batch

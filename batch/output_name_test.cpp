@@ -43,5 +43,33 @@ TEST(MirroredName, KeepsTheRelativePathAndNeverLeavesTheDirectory) {
   EXPECT_EQ(mirroredName("/", "a.wav", false)->output, "/a.wav.stripped");
 }
 
+// A name is refused for a ".." part wherever it is, and one with no part
+// left for having no file name to map; only the former has '..' words.
+TEST(MirroredName, SaysWhyANameIsRefused) {
+  const struct {
+    const char* input;
+    bool windowsNames;
+    Refusal refusal;
+  } cases[] = {
+      {"../a.wav", false, Refusal::nameOutsideOutputDirectory},
+      {"a/..", false, Refusal::nameOutsideOutputDirectory},
+      {"./../.", false, Refusal::nameOutsideOutputDirectory},
+      {"..\\a.wav", true, Refusal::nameOutsideOutputDirectory},
+      {"", false, Refusal::nameWithoutFile},
+      {".", false, Refusal::nameWithoutFile},
+      {"/", false, Refusal::nameWithoutFile},
+      {"./", false, Refusal::nameWithoutFile},
+      {"//./", false, Refusal::nameWithoutFile},
+      {".\\", true, Refusal::nameWithoutFile},
+      {".\\", false, Refusal::none},
+      {"a.wav", false, Refusal::none},
+      {"C:", true, Refusal::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unmappedRefusal(c.input, c.windowsNames), c.refusal) << c.input;
+    EXPECT_EQ(mirroredName("out", c.input, c.windowsNames).has_value(), c.refusal == Refusal::none) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace tamberlo::batch

@@ -70,7 +70,8 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   StandardOutput& out = *system.out;
   StandardOutput& err = *system.err;
   ParsedOptions parsed = parseOptions(words);
-  if (!parsed.error.empty()) return usage(err, parsed.error);
+  // The words quote the arguments, which a terminal must not act on.
+  if (!parsed.error.empty()) return usage(err, shown(system, parsed.error));
   const Options& options = parsed.options;
   if (options.help) {
     say(out, helpText);
@@ -134,7 +135,11 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
   batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, limit);
 
-  Report report(out, err, options.json, options.quiet, system.terminal);
+  // On a terminal that reads one byte to a character, a byte of UTF-8 may be
+  // a C1 control: the JSON lines it is shown are ASCII.
+  const JsonText jsonText =
+      system.outputTerminal == TerminalEncoding::eightBit ? JsonText::ascii : JsonText::unicode;
+  Report report(out, err, options.json, options.quiet, system.terminal, jsonText);
   if (system.armEnding) system.armEnding(report, options.quiet);
   return runBatch(batch, names, report) ? 0 : 1;
 }

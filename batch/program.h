@@ -22,6 +22,8 @@ struct ProgramSystem {
   StandardOutput* err = nullptr;
   // Set when standard error is a terminal, to the way it reads bytes.
   std::optional<TerminalEncoding> terminal;
+  // Set when standard output is a terminal, to the way it reads bytes.
+  std::optional<TerminalEncoding> outputTerminal;
   // Names that take a backslash and a drive as a Windows name does.
   bool windowsNames = false;
   // The most jobs the platform can make whole or nothing at once.

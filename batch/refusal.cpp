@@ -11,6 +11,7 @@ Refusal refusalOf(FailureKind kind) {
     case FailureKind::dataChunkNotFound: return Refusal::dataChunkNotFound;
     case FailureKind::dataChunkNotRead: return Refusal::dataChunkNotRead;
     case FailureKind::notCreated: return Refusal::notCreated;
+    case FailureKind::outputLeadsToInput: return Refusal::outputLeadsToInput;
     case FailureKind::notWritten: return Refusal::notWritten;
     case FailureKind::outputDirectoryNotMade: return Refusal::outputDirectoryNotMade;
   }
@@ -27,8 +28,11 @@ BytesView refusalText(Refusal refusal) {
     case Refusal::dataChunkNotFound: return "data chunk not found";
     case Refusal::dataChunkNotRead: return "data chunk could not be read";
     case Refusal::notCreated: return "stripped file could not be created";
+    case Refusal::outputLeadsToInput: return "the output name leads to the input";
     case Refusal::notWritten: return "stripped file could not be written";
+    case Refusal::standardOutputNotWritten: return "standard output could not be written";
     case Refusal::nameOutsideOutputDirectory: return "a name with '..' has no place under the output directory";
+    case Refusal::nameWithoutFile: return "no file name to map under the output directory";
     case Refusal::outputDirectoryNotMade: return "directory under the output directory could not be made";
     case Refusal::sharedOutput: return "another input of the batch has the same output";
   }

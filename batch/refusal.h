@@ -2,7 +2,8 @@
 
 // Why a file was not stripped: the core's kinds of failure, and those that
 // only the batch program has (a name with no place under the output
-// directory, an output that another input of the batch has).
+// directory, an output that another input of the batch has, standard output
+// that fails under -c).
 
 #include "platform/bytes.h"
 #include "riff/failure.h"
@@ -18,8 +19,11 @@ enum class Refusal {
   dataChunkNotFound,
   dataChunkNotRead,
   notCreated,
+  outputLeadsToInput,
   notWritten,
+  standardOutputNotWritten,
   nameOutsideOutputDirectory,
+  nameWithoutFile,
   outputDirectoryNotMade,
   sharedOutput,
 };

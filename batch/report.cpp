@@ -62,8 +62,8 @@ Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed) {
 }
 
 Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
-               std::optional<TerminalEncoding> terminal)
-    : out_(out), err_(err), json_(json), quiet_(quiet), terminal_(terminal) {
+               std::optional<TerminalEncoding> terminal, JsonText jsonText)
+    : out_(out), err_(err), json_(json), jsonText_(jsonText), quiet_(quiet), terminal_(terminal) {
   if (!quiet_) lastWords_.update(summaryStart(tally_));
 }
 
@@ -84,7 +84,7 @@ void Report::fileDone(const FileResult& result) {
     clearProgress();
     writeAll(err_, failureLine(result, terminal_) + "\n");
   }
-  if (json_) writeAll(out_, jsonLine(result) + "\n");
+  if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
   if (!quiet_) lastWords_.update(summaryStart(tally_));
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "batch/file_job.h"
+#include "batch/json_line.h"
 #include "batch/last_words.h"
 #include "platform/standard_output.h"
 #include "platform/terminal_cells.h"
@@ -44,8 +45,9 @@ Bytes shownOnTerminal(BytesView name, TerminalEncoding encoding);
 class Report {
  public:
   // terminal: standard error is a terminal reading that encoding.
+  // jsonText: how the JSON lines write text beyond ASCII.
   Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
-         std::optional<TerminalEncoding> terminal);
+         std::optional<TerminalEncoding> terminal, JsonText jsonText = JsonText::unicode);
 
   void fileDone(const FileResult& result);
   // ending, when set, tells that a signal is ending the process: a file
@@ -76,6 +78,7 @@ class Report {
   StandardOutput& out_;
   StandardOutput& err_;
   bool json_;
+  JsonText jsonText_;
   bool quiet_;
   std::optional<TerminalEncoding> terminal_;
   mutable std::mutex lock_;

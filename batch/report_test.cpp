@@ -52,6 +52,15 @@ TEST(FailureLine, NamesTheFileItsClassAndWhyAsTheSystemSaysIt) {
        "tamberlo-batch: in/x/a.wav: directory under the output directory could not be made: Not a directory"},
       {result("../a.wav", Outcome::failed, Refusal::nameOutsideOutputDirectory), {},
        "tamberlo-batch: ../a.wav: a name with '..' has no place under the output directory"},
+      {result("./", Outcome::failed, Refusal::nameWithoutFile), {},
+       "tamberlo-batch: ./: no file name to map under the output directory"},
+      // Refused before any call, with the error the system would give.
+      {result("a.wav", Outcome::failed, Refusal::notCreated, {nullptr, EISDIR}), {},
+       "tamberlo-batch: a.wav: stripped file could not be created: Is a directory"},
+      {result("a.wav", Outcome::failed, Refusal::outputLeadsToInput), {},
+       "tamberlo-batch: a.wav: the output name leads to the input"},
+      {result("a.wav", Outcome::failed, Refusal::standardOutputNotWritten, {"write", EPIPE}), {},
+       "tamberlo-batch: a.wav: standard output could not be written: Broken pipe"},
       // Off a terminal a name is its bytes; on one, no byte of it acts.
       {result(hostile, Outcome::failed, Refusal::notFound), {}, "tamberlo-batch: " + hostile + ": not found"},
       {result(hostile, Outcome::failed, Refusal::notFound), TerminalEncoding::utf8,

@@ -21,6 +21,7 @@ BytesView errorLine(FailureKind kind) {
     case FailureKind::dataChunkNotRead: return "* Error: data chunk could not be read!";
     // tamberlo makes no directory of its own for the output.
     case FailureKind::notCreated:
+    case FailureKind::outputLeadsToInput:
     case FailureKind::outputDirectoryNotMade: return "* Error: stripped file could not be created!";
     case FailureKind::notWritten: return "* Error: stripped file could not be written!";
   }

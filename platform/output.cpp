@@ -90,6 +90,10 @@ EntryKind Output::entryKind() {
 
 bool Output::leadsToInput() { return inTurn(State::prepared, "leadsToInput") && steps_->leadsTo(input_); }
 
+SystemError Output::directoryAtTheName() const {
+  return {nullptr, steps_ ? steps_->directoryAtTheNameError() : EISDIR};
+}
+
 bool Output::start(bool removeEarlier) {
   if (!inTurn(State::prepared, "start")) return false;
   if (!steps_->create()) return failed();

@@ -42,6 +42,7 @@
 // The order is kept here, once; a backend implements each step as an
 // OutputSteps, which is never called out of this order.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,9 @@ class OutputSteps {
   // alone, once the output has failed or is dropped unpublished; a
   // backend's destructor releases what it holds but leaves the name alone.
   virtual void discard() = 0;
+  // The error the system gives where a directory stands at the name a file
+  // is to take: EISDIR, as renameat gives it, unless the backend says other.
+  virtual int directoryAtTheNameError() const { return EISDIR; }
 
   SystemError error;
 
@@ -121,6 +125,9 @@ class Output {
   // to the input (none and false in any other state).
   EntryKind entryKind();
   bool leadsToInput();
+  // Why a directory at the output name cannot be replaced, for a caller that
+  // refuses it before any call: no call, and the system's error for it.
+  SystemError directoryAtTheName() const;
 
   // Prepared to writing: creates the scratch file, then, when removeEarlier
   // is true, deletes the file or link at the output name; a directory is

@@ -13,12 +13,17 @@ namespace {
 // rename at the end replace a link to the input. Anything else is deleted
 // now or not at all. Now, and never later: by the end, the name may hold
 // another run's finished output. An entry that stays (another user's in a
-// sticky directory, a mount point) is not the tool's to write.
-bool startOutput(Output& stripped) {
+// sticky directory, a mount point) is not the tool's to write. A name
+// refused here is refused before any call, with the error the system would
+// give for a directory, and a kind of its own for the input.
+std::optional<Failure> startOutput(Output& stripped) {
   EntryKind kind = stripped.entryKind();
-  if (kind == EntryKind::directory) return false;
-  if (kind == EntryKind::other && stripped.leadsToInput()) return false;
-  return stripped.start(kind == EntryKind::other);
+  if (kind == EntryKind::directory) {
+    return Failure{FailureKind::notCreated, stripped.directoryAtTheName()};
+  }
+  if (kind == EntryKind::other && stripped.leadsToInput()) return Failure{FailureKind::outputLeadsToInput, {}};
+  if (!stripped.start(kind == EntryKind::other)) return Failure{FailureKind::notCreated, stripped.lastError()};
+  return std::nullopt;
 }
 
 class OutputSink final : public BlockSink {
@@ -41,9 +46,9 @@ Failure failed(FailureKind kind, const Output& stripped) { return {kind, strippe
 std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, DataChunk chunk,
                                         StripEvents& events) {
   Output stripped = files.prepareOutput(outputName, chunk.source.identity());
-  const bool started = startOutput(stripped);
+  const std::optional<Failure> refused = startOutput(stripped);
   events.outputNamed(outputName);
-  if (!started) return failed(FailureKind::notCreated, stripped);
+  if (refused) return refused;
   events.copyStarted();
 
   OutputSink sink(stripped);

@@ -123,6 +123,31 @@ TEST(DataExtraction, AnEntryThatCannotBeDeletedIsNotWrittenThrough) {
   EXPECT_TRUE(x.files.scratchFiles().empty());
 }
 
+// What the tool refuses to replace, it refuses before any call: a
+// directory with the error the system gives for it, the input under
+// another name with a kind of its own. Neither is touched.
+TEST(DataExtraction, RefusesADirectoryOrTheInputAtTheOutputName) {
+  Extraction directory("abc");
+  directory.files.addDirectory("in.wav.stripped");
+  std::optional<Failure> failure = directory.run();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, FailureKind::notCreated);
+  EXPECT_EQ(failure->reason.call, nullptr);
+  EXPECT_EQ(failure->reason.code, EISDIR);
+  EXPECT_EQ(directory.files.entryKind("in.wav.stripped"), EntryKind::directory);
+
+  Extraction link("abc");
+  link.files.addLink("in.wav.stripped", "in.wav");
+  failure = link.run();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, FailureKind::outputLeadsToInput);
+  EXPECT_EQ(failure->reason.call, nullptr);
+  EXPECT_EQ(failure->reason.code, 0);
+  EXPECT_EQ(link.events.told, Told{"output in.wav.stripped"});
+  EXPECT_EQ(link.files.entries.at("in.wav.stripped").kind, MemoryEntry::Kind::link);
+  EXPECT_TRUE(link.files.scratchFiles().empty());
+}
+
 // Several extractions at once, each with its own file system, as the batch
 // program runs them: nothing that one run keeps is another's.
 TEST(DataExtraction, RunsInSeveralThreadsAtOnce) {

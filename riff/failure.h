@@ -16,6 +16,7 @@ enum class FailureKind {
   dataChunkNotFound,       // the file ends before a data chunk
   dataChunkNotRead,        // the input failed or shrank while it was read
   notCreated,              // the output's name or directory cannot take it
+  outputLeadsToInput,      // the output name is a link to the input, or another of its names
   notWritten,              // a write, the close or the naming failed
   outputDirectoryNotMade,  // a directory that the caller makes for the output
 };

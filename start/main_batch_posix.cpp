@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   system.out = &out;
   system.err = &err;
   if (standardErrorIsTerminal()) system.terminal = terminalEncoding();
+  if (standardOutputIsTerminal()) system.outputTerminal = terminalEncoding();
   // The handlers stay for the whole run: every output in flight is removed
   // and the summary said, whenever a signal ends the batch.
   system.armEnding = [&err](Report& report, bool quiet) {

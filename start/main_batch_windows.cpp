@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   system.out = &out;
   system.err = &err;
   if (standardErrorIsTerminal()) system.terminal = terminalEncoding();
+  if (standardOutputIsTerminal()) system.outputTerminal = terminalEncoding();
   system.windowsNames = true;
   // The Windows file system removes one scratch file on a console event,
   // so one job at a time is whole or nothing.

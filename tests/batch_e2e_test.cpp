@@ -183,6 +183,8 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
       {{{"good.wav", "--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""}, false},
       {{{}, 2, "", "tamberlo-batch: no file given\n" + tryHelp}, false},
       {{{"--bogus", "good.wav"}, 2, "", "tamberlo-batch: unrecognized option '--bogus'\n" + tryHelp}, false},
+      // Off a terminal, an argument is quoted as the bytes it is.
+      {{{"--bo\x1b[2Jgus"}, 2, "", "tamberlo-batch: unrecognized option '--bo\x1b[2Jgus'\n" + tryHelp}, false},
       {{{"-x"}, 2, "", "tamberlo-batch: invalid option -- 'x'\n" + tryHelp}, false},
       {{{"-j"}, 2, "", "tamberlo-batch: option requires an argument -- 'j'\n" + tryHelp}, false},
       {{{"-j0", "good.wav"}, 2, "", "tamberlo-batch: invalid number of jobs for -j: '0'\n" + tryHelp}, false},
@@ -333,7 +335,8 @@ TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
   EXPECT_EQ(readFile(dir / "b.wav.stripped"), data);
   std::vector<std::string> lines = linesOf(run.err);
   ASSERT_EQ(lines.size(), 2U) << run.err;
-  EXPECT_EQ(lines[0], "tamberlo-batch: c.wav: stripped file could not be created");
+  EXPECT_EQ(lines[0], std::string("tamberlo-batch: c.wav: stripped file could not be created: ") +
+                          (toolIsWindows() ? "Access is denied" : "Is a directory"));
   EXPECT_TRUE(lines[1].starts_with("tamberlo-batch: 1 stripped, 1 failed, 1 skipped, 5000 bytes in ")) << lines[1];
 
   ToolRun again = runBatch({"-k", "-q", "a.wav", "b.wav"}, in(dir.path()));
@@ -552,6 +555,169 @@ TEST_F(Batch, EndsTheStreamOfAFileThatShrinksWithStatusOne) {
   EXPECT_GT(run.out.size(), 0U);
   EXPECT_LT(run.out.size(), data.size());
   EXPECT_TRUE(data.compare(0, run.out.size(), run.out) == 0) << "bytes the file never held";
+}
+
+// Each refusal in words of its own: an empty name is no file, whatever the
+// options; a name with no file name in it has nothing to map under the
+// output directory; the input at the output name, by a link or a second
+// name, is left as it is and said to be the input.
+TEST_F(Batch, SaysWhatHappenedInWordsOfItsOwn) {
+  SKIP_ON_WINDOWS("symbolic links and POSIX names");
+  TempDir dir;
+  const std::string wav = riff(fmtChunk() + chunk("data", "abcd"));
+  writeFile(dir / "linked.wav", wav);
+  writeFile(dir / "hard.wav", wav);
+  ASSERT_EQ(symlink("linked.wav", (dir / "linked.wav.stripped").c_str()), 0);
+  ASSERT_EQ(link((dir / "hard.wav").c_str(), (dir / "hard.wav.stripped").c_str()), 0);
+
+  ToolRun run = runBatch({"-q", "-j1", "", "linked.wav", "hard.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tamberlo-batch: : not found\n"
+            "tamberlo-batch: linked.wav: the output name leads to the input\n"
+            "tamberlo-batch: hard.wav: the output name leads to the input\n");
+  EXPECT_EQ(readFile(dir / "linked.wav"), wav);
+  EXPECT_EQ(readFile(dir / "hard.wav"), wav);
+  EXPECT_EQ(entriesOf(dir.path()),
+            (std::vector<std::string>{"hard.wav", "hard.wav.stripped", "linked.wav", "linked.wav.stripped"}));
+
+  ToolRun mapped = runBatch({"-q", "-j1", "--output-dir=out", "", ".", "/", "./", "in/../hard.wav"}, in(dir.path()));
+  EXPECT_EQ(mapped.status, 1);
+  EXPECT_EQ(mapped.err,
+            "tamberlo-batch: : not found\n"
+            "tamberlo-batch: .: no file name to map under the output directory\n"
+            "tamberlo-batch: /: no file name to map under the output directory\n"
+            "tamberlo-batch: ./: no file name to map under the output directory\n"
+            "tamberlo-batch: in/../hard.wav: a name with '..' has no place under the output directory\n");
+  EXPECT_EQ(entriesOf(dir / "out"), std::vector<std::string>{});
+
+  ToolRun json = runBatch({"-q", "-j1", "--json", "--output-dir=out", "", "./", "linked.wav"}, in(dir.path()));
+  const std::string failed = "\"outcome\":\"failed\",\"refusal\":";
+  const std::string rest = ",\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n";
+  EXPECT_EQ(json.out, "{\"name\":\"\",\"output\":null," + failed + "\"not found\"" + rest +
+                          "{\"name\":\"./\",\"output\":null," + failed +
+                          "\"no file name to map under the output directory\"" + rest +
+                          "{\"name\":\"linked.wav\",\"output\":\"out/linked.wav.stripped\",\"outcome\":\"stripped\","
+                          "\"refusal\":null,\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":{\"format_tag\":1,"
+                          "\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}}\n");
+
+  ToolRun linkedJson = runBatch({"-q", "--json", "linked.wav"}, in(dir.path()));
+  EXPECT_EQ(linkedJson.out, "{\"name\":\"linked.wav\",\"output\":\"linked.wav.stripped\",\"outcome\":\"failed\","
+                            "\"refusal\":\"the output name leads to the input\",\"error\":null,\"data_offset\":44,"
+                            "\"data_size\":4,\"format\":{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,"
+                            "\"bits_per_sample\":16,\"block_align\":4}}\n");
+
+  ToolRun stream = runBatch({"-c", ""}, in(dir.path()));
+  EXPECT_EQ(stream.status, 1);
+  EXPECT_EQ(stream.out, "");
+  EXPECT_EQ(stream.err, "tamberlo-batch: : not found\n");
+}
+
+// -c writes no file: a reader that has gone fails standard output.
+TEST_F(Batch, SaysThatStandardOutputFailedWhenTheReaderOfTheStreamHasGone) {
+  SKIP_ON_WINDOWS("POSIX signals and pipes");
+  TempDir dir;
+  writeFile(dir / "song.wav", riff(fmtChunk() + chunk("data", pattern(100000, 17))));
+  ToolRun run = runBatch({"-c", "song.wav"}, in(dir.path()).withReaderGone());
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: song.wav: standard output could not be written: Broken pipe\n");
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"});
+}
+
+// C1 controls (CSI and OSC as single code points) and the bidirectional
+// controls are JSON escapes, and a JSON reader gets every byte of the name
+// back from them.
+TEST_F(Batch, EscapesInItsJsonWhatWouldActOnATerminal) {
+  SKIP_ON_WINDOWS("a name that is not in the code page reaches a Windows program as ?");
+  TempDir dir;
+  const std::string name = "t\xc2\x9b" "31m\xc2\x9d" "0;x\a\xe2\x80\xae caf\xc3\xa9.wav";
+  writeFile(dir / name, riff(chunk("data", "ab")));
+  ToolRun run = runBatch({"-q", "--json", name}, in(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string shown = "t\\u009b31m\\u009d0;x\\u0007\\u202e caf\xc3\xa9.wav";
+  EXPECT_EQ(run.out, "{\"name\":\"" + shown + "\",\"output\":\"" + shown + ".stripped\",\"outcome\":\"stripped\","
+                     "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\n");
+  writeFile(dir / "lines", run.out);
+  ToolOptions reading = in(dir.path());
+  reading.command = {"jq", "-j", ".name"};
+  reading.stdinPath = dir / "lines";
+  ToolRun parsed = runTool({}, reading);
+  if (parsed.status == 127) GTEST_SKIP() << "jq is not installed";
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_TRUE(parsed.out == name) << parsed.out;
+}
+
+// On a terminal, no byte of an argument acts either: not in a usage error
+// that quotes it, nor in the line of a list or an output directory that
+// cannot be had. Shown as the failure lines show names.
+TEST_F(Batch, NoByteOfAnArgumentActsOnATerminal) {
+  SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
+  if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
+  TempDir dir;
+  const std::string tryHelp = "Try 'tamberlo-batch --help' for more information.\r\n";
+  const std::string esc = "\xe2\x90\x9b", bel = "\xe2\x90\x87", replaced = "\xef\xbf\xbd";
+  const struct {
+    std::vector<std::string> args;
+    Locale locale;
+    std::string err;
+  } cases[] = {
+      {{"--\x1b]2;PWNED\a\x1b[31mx.wav"}, utf8Locale,
+       "tamberlo-batch: unrecognized option '--" + esc + "]2;PWNED" + bel + esc + "[31mx.wav'\r\n" + tryHelp},
+      {{"--\x1b]2;PWNED\a\x1b[31mx.wav"}, {"LANG=C"},
+       "tamberlo-batch: unrecognized option '--?]2;PWNED??[31mx.wav'\r\n" + tryHelp},
+      {{"--jobs=\xc2\x9b" "2J", "a.wav"}, utf8Locale,
+       "tamberlo-batch: invalid number of jobs for --jobs: '" + replaced + replaced + "2J'\r\n" + tryHelp},
+      {{"-j", "\x1b[2J", "a.wav"}, utf8Locale,
+       "tamberlo-batch: invalid number of jobs for -j: '" + esc + "[2J'\r\n" + tryHelp},
+      {{"-\x9b"}, {"LANG=C"}, "tamberlo-batch: invalid option -- '?'\r\n" + tryHelp},
+      {{"--\x1b[2J=x"}, utf8Locale,
+       "tamberlo-batch: unrecognized option '--" + esc + "[2J=x'\r\n" + tryHelp},
+      {{"--files-from=\x1b[2J.list"}, utf8Locale,
+       "tamberlo-batch: " + esc + "[2J.list: No such file or directory\r\n"},
+      {{"--output-dir=no/\x1b]0;x\a", "a.wav"}, utf8Locale,
+       "tamberlo-batch: no/" + esc + "]0;x" + bel + ": the output directory could not be made: "
+       "No such file or directory\r\n"},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminalRun run;
+    run.locale = c.locale;
+    run.command = batchCommand();
+    int status = -1;
+    const std::string out = runOnPseudoTerminal(c.args, dir.path(), run, status);
+    EXPECT_EQ(out, c.err) << c.args.front();
+    EXPECT_EQ(status, 2) << c.args.front();
+  }
+}
+
+// --json on a terminal: escapes, as anywhere; and on one that reads one byte
+// to a character, where a byte of UTF-8 from 0x80 to 0x9F would be a C1
+// control, every character beyond ASCII is an escape.
+TEST_F(Batch, WritesItsJsonToATerminalSoThatNoByteActs) {
+  SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
+  if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
+  TempDir dir;
+  // The OSC of g with circumflex (C4 9D) is a byte of its UTF-8.
+  const std::string name = "\xc2\x9d" "0;x\xc4\x9d\xe9.wav";
+  writeFile(dir / name, riff(chunk("data", "ab")));
+  const struct {
+    Locale locale;
+    std::string shown;
+  } cases[] = {
+      {utf8Locale, "\\u009d0;x\xc4\x9d\xef\xbf\xbd.wav"},
+      {{"LANG=C"}, "\\u009d0;x\\u011d\\ufffd.wav"},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminalRun run;
+    run.locale = c.locale;
+    run.command = batchCommand();
+    int status = -1;
+    const std::string out = runOnPseudoTerminal({"-q", "--json", name}, dir.path(), run, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "{\"name\":\"" + c.shown + "\",\"name_base64\":\"wp0wO3jEnekud2F2\",\"output\":\"" + c.shown +
+                       ".stripped\",\"output_base64\":\"wp0wO3jEnekud2F2LnN0cmlwcGVk\",\"outcome\":\"stripped\","
+                       "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\r\n");
+  }
 }
 
 // On a terminal: a progress line redrawn in place, and names shown as the

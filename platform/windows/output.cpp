@@ -76,6 +76,9 @@ class WindowsOutput final : public OutputSteps {
     return {};
   }
 
+  // As MoveFileEx gives it.
+  int directoryAtTheNameError() const override { return ERROR_ACCESS_DENIED; }
+
   EntryKind entryKind() override {
     // The entry itself, a link not followed: a link to a directory carries
     // the directory bit as well.
