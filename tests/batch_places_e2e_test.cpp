@@ -208,8 +208,11 @@ TEST_F(BatchPlaces, SkipsOnlyAFinishedOutputOfThisInput) {
         case Then::replaced:
           EXPECT_EQ(ran.status, 0) << what << ran.err;
           EXPECT_NE(ran.out.find("\"outcome\":\"stripped\""), std::string::npos) << what << ran.out;
+          // A FIFO left there would stall the read.
           EXPECT_TRUE(S_ISREG(after.st_mode)) << what;
-          EXPECT_EQ(readFile(at), data) << what;
+          if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(readFile(at), data) << what;
+          }
           break;
         case Then::refused:
           EXPECT_EQ(ran.status, 1) << what;
