@@ -76,13 +76,12 @@ class JobEvents final : public StripEvents {
 
   // An output is this input's, finished, only when it is a regular file
   // (not a link, which may lead anywhere, nor a FIFO), of the data chunk's
-  // size, not the input itself, and written since the input last changed.
-  // Anything else at the name is replaced as by any strip.
+  // size, and written since the input last changed. The input itself never
+  // has that size: its headers come on top. Anything else at the name is
+  // replaced as by any strip.
   bool finishedAt(const OutputPlace& place, const DataChunk& chunk) {
     std::optional<RegularFile> standing = files_.regularFileAt(place);
-    if (!standing || standing->size != chunk.size) return false;
-    if (standing->identity.known && standing->identity == chunk.source.identity()) return false;
-    return standing->modified >= chunk.source.modified();
+    return standing && standing->size == chunk.size && standing->modified >= chunk.source.modified();
   }
 
   FileSystem& files_;

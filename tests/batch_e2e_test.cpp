@@ -196,6 +196,8 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
       {{{"-q", "--output-dir=fresh", "good.wav"}, 0, "", ""}, false},
       {{{"--output-dir=no/such", "good.wav"}, 2, "",
        "tamberlo-batch: no/such: the output directory could not be made: No such file or directory\n"}, true},
+      {{{"--output-dir=good.wav", "good.wav"}, 2, "",
+       "tamberlo-batch: good.wav: the output directory could not be made: Not a directory\n"}, true},
       {{{"-q", "good.wav"}, 0, "", ""}, false},
       {{{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"}, false},
       {{{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"}, false},

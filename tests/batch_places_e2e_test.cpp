@@ -124,6 +124,31 @@ TEST_F(BatchPlaces, NothingLandsOutsideTheOutputDirectoryWhateverIsSwappedUnderI
                                << " files";
 }
 
+// The output directory is held for the whole batch and each directory
+// below it for its file alone: many files, in it and below it, one job
+// after another under a tight descriptor limit, are each stripped there.
+TEST_F(BatchPlaces, ManyOutputsInTheHeldDirectoryAndBelowItUnderADescriptorLimit) {
+  SKIP_ON_WINDOWS("ulimit -n is a POSIX limit");
+  if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
+  if (TAMBERLO_TOOL_SANITIZED) GTEST_SKIP() << sanitizerWantsDescriptors;
+  TempDir dir;
+  const std::string data = pattern(5000, 3);
+  std::filesystem::create_directories(dir / "sub/deeper");
+  std::vector<std::string> args = {"-q", "--output-dir=out"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    for (const char* at : {"", "sub/", "sub/deeper/"}) names.push_back(at + std::to_string(i) + ".wav");
+  }
+  for (const std::string& name : names) {
+    writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+    args.push_back(name);
+  }
+  ToolRun ran = runBatch(args, in(dir.path()).limitDescriptors(16));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  for (const std::string& name : names) EXPECT_EQ(readFile(dir / ("out/" + name + ".stripped")), data) << name;
+}
+
 // What -k meets at the output name, beside the input and under the output
 // directory, and what it must make of it: skip only a finished output of
 // this input, a regular file of the data's size written since the input
