@@ -369,7 +369,9 @@ std::optional<Bytes> MemoryFileSystem::directoryName(BytesView name, int* error)
       }
       if (found->second.kind == Kind::link) {
         // Taken again from the start, with the link's target in its place.
-        at = found->second.target + (start < at.size() ? "/" + at.substr(start) : Bytes());
+        Bytes rest = start < at.size() ? at.substr(start) : Bytes();
+        at = found->second.target;
+        if (!rest.empty()) at.append(1, '/').append(rest);
         followed = true;
       } else if (found->second.kind != Kind::directory) {
         why = ENOTDIR;

@@ -148,9 +148,16 @@ std::unique_ptr<Directory> PosixFileSystem::directoriesBelow(const Directory& ba
     Bytes part(relative.substr(0, slash));
     relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
     if (part.empty() || part == "." || part == "..") return failed({nullptr, EINVAL});
-    if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) return failed({"mkdirat", errno});
     // O_NOFOLLOW opens a link as itself, which O_DIRECTORY then refuses.
-    int next = openat(fd, part.c_str(), directoryOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Entered first and made only when missing: most files of a batch find
+    // their directories there, and a lookup shares the directory where a
+    // mkdirat would take it alone.
+    constexpr int entering = directoryOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(fd, part.c_str(), entering);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) return failed({"mkdirat", errno});
+      next = openat(fd, part.c_str(), entering);
+    }
     if (next < 0) {
       // Other systems may refuse the link for O_NOFOLLOW first: ELOOP, as
       // POSIX has it, or EMLINK (FreeBSD). part is one name, so it was a link.
