@@ -97,7 +97,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     std::unique_ptr<FileSystem> files = batch.makeFiles();
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      FileResult result = runJob(*files, batch.calls, *name, batch.settings, &claims, &state.copied);
+      FileResult result = runJob(*files, *name, batch.settings, &claims, &state.copied);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

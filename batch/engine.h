@@ -31,7 +31,6 @@ unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLi
 
 struct Batch {
   std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each job
-  JobCalls calls;
   JobSettings settings;
   unsigned jobs = 1;
   // The input's size, for the progress line's total; nothing when it cannot

@@ -39,6 +39,18 @@ class KeptFiles final : public FileSystem {
   Output prepareOutput(BytesView name, const FileIdentity& input) override {
     return files_->prepareOutput(name, input);
   }
+  Output prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) override {
+    return files_->prepareOutputIn(directory, leaf, input);
+  }
+  std::unique_ptr<Directory> openDirectory(BytesView name) override {
+    std::unique_ptr<Directory> directory = files_->openDirectory(name);
+    return directory ? std::move(directory) : failing(files_->lastError(), std::move(directory));
+  }
+  std::unique_ptr<Directory> directoriesBelow(const Directory& base, BytesView relative) override {
+    std::unique_ptr<Directory> directory = files_->directoriesBelow(base, relative);
+    return directory ? std::move(directory) : failing(files_->lastError(), std::move(directory));
+  }
+  std::optional<RegularFile> regularFileAt(const OutputPlace& place) override { return files_->regularFileAt(place); }
 
  private:
   std::shared_ptr<MemoryFileSystem> files_;
@@ -50,16 +62,26 @@ class Disk {
  public:
   std::map<Bytes, Bytes> inputs;
   std::vector<Bytes> directories;
+  std::map<Bytes, Bytes> links;  // by name, to their targets
 
   std::function<std::unique_ptr<FileSystem>()> maker() {
     return [this] {
       auto files = std::make_shared<MemoryFileSystem>();
       for (const auto& [name, bytes] : inputs) files->addFile(name, bytes);
       for (const Bytes& directory : directories) files->addDirectory(directory);
+      for (const auto& [name, target] : links) files->addLink(name, target);
       std::lock_guard<std::mutex> held(lock_);
       made_.push_back(files);
       return std::make_unique<KeptFiles>(files);
     };
+  }
+
+  // Whether any file system made holds an entry of that name.
+  bool anyHolds(const Bytes& name) const {
+    for (const auto& files : made_) {
+      if (files->entries.count(name)) return true;
+    }
+    return false;
   }
 
   // Every file that is no input, by name; each must have been written by
@@ -84,37 +106,9 @@ class Disk {
   std::vector<std::shared_ptr<MemoryFileSystem>> made_;
 };
 
-// The calls a job makes of the system beyond its files, with what they
-// were asked kept: they are plain functions, so what they know is global.
-struct FakeSystem {
-  std::mutex lock;
-  std::set<Bytes> finished;  // outputs that stand already, for --skip-existing
-  std::vector<Bytes> madeDirectories;
-  std::map<Bytes, int> directoryErrors;
-} fake;
-
-bool fakeNonDirectoryAt(BytesView name) {
-  std::lock_guard<std::mutex> held(fake.lock);
-  return fake.finished.count(Bytes(name)) > 0;
-}
-
-int fakeMakeDirectories(BytesView base, BytesView relative) {
-  std::lock_guard<std::mutex> held(fake.lock);
-  fake.madeDirectories.push_back(Bytes(base) + " " + Bytes(relative));
-  auto error = fake.directoryErrors.find(Bytes(relative));
-  return error == fake.directoryErrors.end() ? 0 : error->second;
-}
-
 class Engine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake.finished.clear();
-    fake.madeDirectories.clear();
-    fake.directoryErrors.clear();
-    batch.makeFiles = disk.maker();
-    batch.calls.makeDirectories = fakeMakeDirectories;
-    batch.calls.nonDirectoryAt = fakeNonDirectoryAt;
-  }
+  void SetUp() override { batch.makeFiles = disk.maker(); }
 
   Disk disk;
   Batch batch;
@@ -151,8 +145,8 @@ TEST_F(Engine, RunsEveryNameThroughAJobAndReportsEachOnce) {
       {"e.wav", riff(fmtChunk() + chunk("data", "ab"))},
       {"f.wav", riff(chunk("LIST", "x") + chunk("data", listed))},
       {"g.wav", riff(fmtChunk())},
+      {"e.wav.stripped", "ab"},  // finished by an earlier run
   };
-  fake.finished = {"e.wav.stripped"};
   const std::vector<Bytes> words = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "missing.wav"};
   batch.settings.skipExisting = true;
   batch.settings.readFormat = true;
@@ -244,10 +238,11 @@ TEST_F(Engine, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
       {"in/link/d.wav", riff(fmtChunk() + chunk("data", data))},
       {"e.wav", riff(fmtChunk() + chunk("data", data))},
   };
-  // What the real calls would have made.
-  disk.directories = {"out/in/good"};
-  fake.directoryErrors = {{"in/link", ENOTDIR}};
+  disk.directories = {"out/in/good", "elsewhere"};
+  disk.links = {{"out/in/link", "elsewhere"}};
   batch.settings.outputDirectory = Bytes("out");
+  batch.settings.outputRoot = batch.makeFiles()->openDirectory("out");
+  disk.forget();
   batch.jobs = 1;
   const std::vector<Bytes> words = {"in/good/a.wav", "in/bad/b.wav", "in/text/c.wav", "in/link/d.wav",
                                     "in/gone/f.wav", "in/../e.wav", "e.wav"};
@@ -260,7 +255,7 @@ TEST_F(Engine, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
             "tamberlo-batch: in/link/d.wav: directory under the output directory could not be made: Not a directory\n"
             "tamberlo-batch: in/gone/f.wav: not found\n"
             "tamberlo-batch: in/../e.wav: a name with '..' has no place under the output directory\n");
-  EXPECT_EQ(fake.madeDirectories, (std::vector<Bytes>{"out in/good", "out in/link"}));
+  for (const char* made : {"out/in/bad", "out/in/text", "out/in/gone"}) EXPECT_FALSE(disk.anyHolds(made)) << made;
   EXPECT_EQ(disk.outputs(), (std::map<Bytes, Bytes>{{"out/in/good/a.wav.stripped", data}, {"out/e.wav.stripped", data}}));
 }
 

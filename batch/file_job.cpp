@@ -10,17 +10,19 @@ namespace {
 
 // What the batch takes of a file's events: where its data lies, its format,
 // the bytes copied so far for the progress line; and, once the walk has met
-// the data chunk, the output's directories made, and no sooner, so that a
-// broken input leaves none.
+// the data chunk, the output's directories made and held, and no sooner, so
+// that a broken input leaves none.
 class JobEvents final : public StripEvents {
  public:
-  // directories: those to make below settings' output directory, "" for none.
-  JobEvents(FileResult& result, const JobSettings& settings, const JobCalls& calls, BytesView directories,
-            OutputClaims* claims, std::atomic<std::uint32_t>* copied)
-      : result_(result),
+  // directories: those to make below settings' output directory, "" for
+  // none; leaf: the output's last part there.
+  JobEvents(FileSystem& files, FileResult& result, const JobSettings& settings, BytesView directories,
+            BytesView leaf, OutputClaims* claims, std::atomic<std::uint32_t>* copied)
+      : files_(files),
+        result_(result),
         settings_(settings),
-        calls_(calls),
         directories_(directories),
+        leaf_(leaf),
         claims_(claims),
         copied_(copied) {}
 
@@ -31,17 +33,31 @@ class JobEvents final : public StripEvents {
     if (claims_) {
       switch (claims_->claim(result_.output, chunk.source.identity())) {
         case OutputClaims::Answer::claimed: break;
-        case OutputClaims::Answer::sameInput: skipped = true; return {std::nullopt, true};
+        case OutputClaims::Answer::sameInput: skipped = true; return done();
         // The batch's own refusal, which sharedOutput tells.
-        case OutputClaims::Answer::anotherInputs: sharedOutput = true; return {Failure{}, false};
+        case OutputClaims::Answer::anotherInputs: sharedOutput = true; return failing(Failure{});
       }
     }
-    if (!directories_.empty()) {
-      if (int error = calls_.makeDirectories(*settings_.outputDirectory, directories_)) {
-        return {Failure{FailureKind::outputDirectoryNotMade, SystemError{"mkdirat", error}}, false};
+    OutputPlace place{nullptr, result_.output};
+    if (settings_.outputDirectory) {
+      place = {settings_.outputRoot.get(), leaf_};
+      if (!directories_.empty()) {
+        held_ = files_.directoriesBelow(*settings_.outputRoot, directories_);
+        if (!held_) return failing(Failure{FailureKind::outputDirectoryNotMade, files_.lastError()});
+        place.directory = held_.get();
       }
     }
-    return {};
+    if (settings_.skipExisting && finishedAt(place, chunk)) {
+      // Reported as a file left alone, with nothing of its data.
+      result_.dataOffset.reset();
+      result_.dataSize.reset();
+      result_.format.reset();
+      skipped = true;
+      return done();
+    }
+    // With no directory held, beside the input, the output goes by its
+    // name, as tamberlo's does.
+    return {std::nullopt, false, place};
   }
 
   // Set when the file ended in the batch's own verdict.
@@ -55,12 +71,27 @@ class JobEvents final : public StripEvents {
   }
 
  private:
+  static Verdict done() { return {std::nullopt, true, {}}; }
+  static Verdict failing(Failure failure) { return {failure, false, {}}; }
+
+  // An output is this input's, finished, only when it is a regular file
+  // (not a link, which may lead anywhere, nor a FIFO), of the data chunk's
+  // size, and written since the input last changed. The input itself never
+  // has that size: its headers come on top. Anything else at the name is
+  // replaced as by any strip.
+  bool finishedAt(const OutputPlace& place, const DataChunk& chunk) {
+    std::optional<RegularFile> standing = files_.regularFileAt(place);
+    return standing && standing->size == chunk.size && standing->modified >= chunk.source.modified();
+  }
+
+  FileSystem& files_;
   FileResult& result_;
   const JobSettings& settings_;
-  const JobCalls& calls_;
   BytesView directories_;
+  BytesView leaf_;
   OutputClaims* claims_;
   std::atomic<std::uint32_t>* copied_;
+  std::unique_ptr<Directory> held_;  // the output's directory below the output directory
 };
 
 // An empty name is no file, though a call of the system may take it for the
@@ -90,8 +121,7 @@ FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& ou
   result.name = name;
   // Neither a format nor a directory: the data goes on as it comes.
   const JobSettings settings;
-  const JobCalls calls;
-  JobEvents events(result, settings, calls, "", nullptr, nullptr);
+  JobEvents events(files, result, settings, "", "", nullptr, nullptr);
   std::optional<Failure> failure = name.empty() ? emptyName : streamFile(files, name, out, events);
   result = ended(std::move(result), failure, &events);
   // -c writes no file: what fails to be written is standard output.
@@ -99,12 +129,12 @@ FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& ou
   return result;
 }
 
-FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
-                  OutputClaims* claims, std::atomic<std::uint32_t>* copied) {
+FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims,
+                  std::atomic<std::uint32_t>* copied) {
   FileResult result;
   result.name = name;
   if (name.empty()) return ended(std::move(result), emptyName);
-  Bytes directories;
+  Bytes directories, leaf;
   if (settings.outputDirectory) {
     std::optional<MirroredName> mirrored = mirroredName(*settings.outputDirectory, name, settings.windowsNames);
     if (!mirrored) {
@@ -113,19 +143,12 @@ FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, c
     }
     result.output = std::move(mirrored->output);
     directories = std::move(mirrored->directories);
+    leaf = std::move(mirrored->leaf);
   } else {
     result.output = strippedName(name);
   }
 
-  // An existing output is a finished one: the output name takes a file only
-  // once it is complete. A directory there is no output, and is left for the
-  // extraction to refuse as tamberlo does.
-  if (settings.skipExisting && calls.nonDirectoryAt(result.output)) {
-    result.outcome = Outcome::skipped;
-    return result;
-  }
-
-  JobEvents events(result, settings, calls, directories, claims, copied);
+  JobEvents events(files, result, settings, directories, leaf, claims, copied);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
   return ended(std::move(result), failure, &events);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "batch/claims.h"
@@ -32,26 +33,23 @@ struct FileResult {
 };
 
 struct JobSettings {
+  // Skip a file whose output is provably its own: a regular file of its
+  // data chunk's size, not the input, and not older than it.
   bool skipExisting = false;
   std::optional<Bytes> outputDirectory;
+  // The output directory, held from the batch's start (given whenever
+  // outputDirectory is): every output under it is made through the
+  // directories below it, never by a path.
+  std::shared_ptr<const Directory> outputRoot;
   bool windowsNames = false;
   bool readFormat = false;  // the format chunk's fields are wanted
-};
-
-// What a job asks of the system beyond its file system.
-struct JobCalls {
-  // Makes the directories relative (slash-separated) below base, one level
-  // at a time, never through a symbolic link; 0 or the system's error.
-  int (*makeDirectories)(BytesView base, BytesView relative) = nullptr;
-  // True when an entry that is not a directory stands at the name.
-  bool (*nonDirectoryAt)(BytesView name) = nullptr;
 };
 
 // Strips one file, or skips it or fails it. claims, when given, holds the
 // outputs that the batch's inputs have taken; copied, when given, follows
 // the data bytes copied so far.
-FileResult runJob(FileSystem& files, const JobCalls& calls, const Bytes& name, const JobSettings& settings,
-                  OutputClaims* claims = nullptr, std::atomic<std::uint32_t>* copied = nullptr);
+FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims = nullptr,
+                  std::atomic<std::uint32_t>* copied = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.

@@ -13,38 +13,18 @@ using test::chunk;
 using test::fmtChunk;
 using test::riff;
 
-// The calls a job makes beyond its file system, answered from the file
-// system of the test that runs now.
-MemoryFileSystem* filesOfTest = nullptr;
-std::vector<std::string> directoriesMade;
-int makeDirectoriesError = 0;
-
-JobCalls memoryCalls() {
-  JobCalls calls;
-  calls.makeDirectories = [](BytesView base, BytesView relative) {
-    directoriesMade.push_back(std::string(base) + "/" + std::string(relative));
-    if (makeDirectoriesError == 0) filesOfTest->addDirectory(std::string(base) + "/" + std::string(relative));
-    return makeDirectoriesError;
-  };
-  calls.nonDirectoryAt = [](BytesView name) {
-    EntryKind kind = filesOfTest->entryKind(name);
-    return kind == EntryKind::other;
-  };
-  return calls;
-}
-
 struct Job {
   MemoryFileSystem files;
   JobSettings settings;
   std::atomic<std::uint32_t> copied{0};
-
-  Job() {
-    filesOfTest = &files;
-    directoriesMade.clear();
-    makeDirectoriesError = 0;
-  }
-  FileResult run(const Bytes& name) { return runJob(files, memoryCalls(), name, settings, &claims, &copied); }
   OutputClaims claims;
+
+  // The output directory is held from the first file on, as the batch holds
+  // it from its start.
+  FileResult run(const Bytes& name) {
+    if (settings.outputDirectory && !settings.outputRoot) settings.outputRoot = files.openDirectory(*settings.outputDirectory);
+    return runJob(files, name, settings, &claims, &copied);
+  }
 };
 
 const std::string data = test::pattern(100000);
@@ -107,23 +87,88 @@ TEST(FileJob, EachFailureIsItsClassWithTheSystemsReason) {
   }
 }
 
-TEST(FileJob, SkipsAnOutputThatExistsButNotADirectoryThere) {
-  Job job;
-  job.settings.skipExisting = true;
-  job.files.addFile("a.wav", wave);
-  job.files.addFile("a.wav.stripped", "earlier");
-  EXPECT_EQ(job.run("a.wav").outcome, Outcome::skipped);
-  EXPECT_EQ(*job.files.contents("a.wav.stripped"), "earlier");
+// An earlier output of a.wav as -k meets it, of the data's own size.
+const std::string earlier(data.size(), 'x');
 
-  job.files.addFile("b.wav", wave);
-  job.files.addDirectory("b.wav.stripped");
-  FileResult result = job.run("b.wav");
-  EXPECT_EQ(result.outcome, Outcome::failed);
-  EXPECT_EQ(result.refusal, Refusal::notCreated);
+// -k skips an output only when it is provably this input's: a regular file
+// of the data chunk's size, not older than the input. Anything else is
+// replaced as by any strip, never written through; what the extraction
+// refuses (a directory, a link to the input) it refuses still. Beside the
+// input and under the output directory alike.
+TEST(FileJob, SkipsOnlyAFinishedOutputOfThisInput) {
+  using Kind = MemoryEntry::Kind;
+  enum class Then { skipped, replaced, refused };
+  const struct {
+    const char* what;
+    void (*make)(MemoryFileSystem&, const Bytes& at);
+    Then then;
+    Refusal refusal = Refusal::none;  // for refused
+  } cases[] = {
+      {"finished", [](MemoryFileSystem& f, const Bytes& at) { f.addFile(at, earlier); }, Then::skipped},
+      {"written as the input was",
+       [](MemoryFileSystem& f, const Bytes& at) {
+         f.addFile(at, earlier);
+         f.entries.at(at).file->modified = {10, 0};
+       },
+       Then::skipped},
+      {"of another size", [](MemoryFileSystem& f, const Bytes& at) { f.addFile(at, earlier + "y"); }, Then::replaced},
+      {"older than its input",
+       [](MemoryFileSystem& f, const Bytes& at) {
+         f.addFile(at, earlier);
+         f.entries.at(at).file->modified = {9, 999999999};
+       },
+       Then::replaced},
+      {"FIFO", [](MemoryFileSystem& f, const Bytes& at) { f.addSpecial(at); }, Then::replaced},
+      {"dangling link", [](MemoryFileSystem& f, const Bytes& at) { f.addLink(at, "missing"); }, Then::replaced},
+      {"link to a file outside", [](MemoryFileSystem& f, const Bytes& at) { f.addLink(at, "elsewhere/far"); },
+       Then::replaced},
+      {"link to the input", [](MemoryFileSystem& f, const Bytes& at) { f.addLink(at, "a.wav"); }, Then::refused,
+       Refusal::outputLeadsToInput},
+      {"directory", [](MemoryFileSystem& f, const Bytes& at) { f.addDirectory(at); }, Then::refused,
+       Refusal::notCreated},
+  };
+  for (bool underDirectory : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (underDirectory ? ", under the output directory" : "");
+      Job job;
+      job.settings.skipExisting = true;
+      const Bytes output = underDirectory ? "out/a.wav.stripped" : "a.wav.stripped";
+      if (underDirectory) {
+        job.settings.outputDirectory = "out";
+        job.files.addDirectory("out");
+      }
+      job.files.clock = {10, 0};
+      job.files.addFile("a.wav", wave);
+      job.files.addFile("elsewhere/far", earlier);
+      job.files.clock = {20, 0};
+      c.make(job.files, output);
+      const MemoryEntry before = job.files.entries.at(output);
+      job.files.clock = {30, 0};
+      FileResult result = job.run("a.wav");
+      EXPECT_EQ(*job.files.contents("elsewhere/far"), earlier) << what;
+      switch (c.then) {
+        case Then::skipped:
+          EXPECT_EQ(result.outcome, Outcome::skipped) << what;
+          EXPECT_EQ(*job.files.contents(output), earlier) << what;
+          EXPECT_EQ(job.files.entries.at(output).file->modified, before.file->modified) << what;
+          break;
+        case Then::replaced:
+          EXPECT_EQ(result.outcome, Outcome::stripped) << what;
+          EXPECT_EQ(job.files.entries.at(output).kind, Kind::file) << what;
+          EXPECT_EQ(*job.files.contents(output), data) << what;
+          break;
+        case Then::refused:
+          EXPECT_EQ(result.outcome, Outcome::failed) << what;
+          EXPECT_EQ(result.refusal, c.refusal) << what;
+          EXPECT_EQ(job.files.entries.at(output).kind, before.kind) << what;
+          break;
+      }
+    }
+  }
 }
 
 // The output's directories are made once the walk has met the data chunk,
-// never for an input that fails before it.
+// never for an input that fails before it, and never through a link.
 TEST(FileJob, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
   Job job;
   job.settings.outputDirectory = "out";
@@ -133,20 +178,29 @@ TEST(FileJob, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
 
   FileResult cut = job.run("in/x/cut.wav");
   EXPECT_EQ(cut.refusal, Refusal::illegalChunkSize);
-  EXPECT_TRUE(directoriesMade.empty());
+  EXPECT_EQ(job.files.entryKind("out/in"), EntryKind::none);
 
   FileResult good = job.run("in/x/a.wav");
   EXPECT_EQ(good.outcome, Outcome::stripped);
   EXPECT_EQ(good.output, "out/in/x/a.wav.stripped");
-  EXPECT_EQ(directoriesMade, std::vector<std::string>{"out/in/x"});
+  EXPECT_EQ(job.files.entryKind("out/in/x"), EntryKind::directory);
   EXPECT_EQ(*job.files.contents("out/in/x/a.wav.stripped"), data);
 
-  makeDirectoriesError = EACCES;
+  job.files.entries.at("out/in").writable = false;
   job.files.addFile("in/y/b.wav", wave);
   FileResult refused = job.run("in/y/b.wav");
   EXPECT_EQ(refused.refusal, Refusal::outputDirectoryNotMade);
   EXPECT_STREQ(refused.reason.call, "mkdirat");
   EXPECT_EQ(refused.reason.code, EACCES);
+
+  // A link under the output directory is never entered, wherever it leads.
+  job.files.addDirectory("elsewhere");
+  job.files.addLink("out/in/z", "elsewhere");
+  job.files.addFile("in/z/c.wav", wave);
+  FileResult linked = job.run("in/z/c.wav");
+  EXPECT_EQ(linked.refusal, Refusal::outputDirectoryNotMade);
+  EXPECT_EQ(linked.reason.code, ENOTDIR);
+  EXPECT_EQ(job.files.contents("elsewhere/c.wav.stripped"), nullptr);
 
   FileResult outside = job.run("../a.wav");
   EXPECT_EQ(outside.refusal, Refusal::nameOutsideOutputDirectory);

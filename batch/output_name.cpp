@@ -54,7 +54,8 @@ std::optional<MirroredName> mirroredName(BytesView outputDirectory, BytesView in
     mirrored.output.append(mirrored.directories);
     mirrored.output.push_back('/');
   }
-  mirrored.output.append(strippedName(parts.back()));
+  mirrored.leaf = strippedName(parts.back());
+  mirrored.output.append(mirrored.leaf);
   return mirrored;
 }
 

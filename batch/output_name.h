@@ -24,6 +24,7 @@ namespace tamberlo::batch {
 struct MirroredName {
   Bytes directories;  // the directories to make under the output directory, "" for none
   Bytes output;       // the output name, the output directory in front
+  Bytes leaf;         // its last part, made in the last of the directories
 };
 
 // Empty for a name that has no place under the output directory.

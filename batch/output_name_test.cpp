@@ -38,6 +38,7 @@ TEST(MirroredName, KeepsTheRelativePathAndNeverLeavesTheDirectory) {
     ASSERT_TRUE(mirrored) << mapping.input;
     EXPECT_EQ(mirrored->output, mapping.output) << mapping.input;
     EXPECT_EQ(mirrored->directories, mapping.directories) << mapping.input;
+    EXPECT_TRUE(mirrored->output.ends_with("/" + mirrored->leaf)) << mapping.input;
   }
   EXPECT_EQ(mirroredName("out/", "a.wav", false)->output, "out/a.wav.stripped");
   EXPECT_EQ(mirroredName("/", "a.wav", false)->output, "/a.wav.stripped");

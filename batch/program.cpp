@@ -22,8 +22,9 @@ constexpr BytesView helpText =
     "      --files-from=LIST read the names from LIST too, one a line ('-' for\n"
     "                          standard input)\n"
     "  -0, --null            names in LIST end with a zero byte (find -print0)\n"
-    "  -k, --skip-existing   leave a file whose output exists: an output that\n"
-    "                          exists is complete, so a batch run again resumes\n"
+    "  -k, --skip-existing   leave a file whose finished output is there (a\n"
+    "                          regular file of its data's size, no older than it),\n"
+    "                          so that a batch run again resumes\n"
     "      --output-dir=DIR  write each output under DIR at the input's relative\n"
     "                          path (a leading / left out; '..' refused)\n"
     "  -c, --stdout          write the data chunk of one FILE to standard output\n"
@@ -96,9 +97,19 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
     }
   }
   // The output directory is made when it is not there yet, as its tree is;
-  // its parents are the user's to give.
+  // its parents are the user's to give. It is then opened once, as its path
+  // leads (it may be a link the user made), and held: what is swapped in
+  // under its name later is not followed.
+  std::shared_ptr<const Directory> outputRoot;
   if (options.outputDirectory) {
-    if (int error = makeDirectory(*options.outputDirectory)) {
+    int error = makeDirectory(*options.outputDirectory);
+    if (error == 0) {
+      std::unique_ptr<FileSystem> files = system.makeFiles();
+      outputRoot = files->openDirectory(*options.outputDirectory);
+      // Made or found, yet no directory: a file of that name, say.
+      if (!outputRoot) error = files->lastError().code;
+    }
+    if (error != 0) {
       say(err, Bytes(programName) + ": " + shown(system, *options.outputDirectory) +
                    ": the output directory could not be made: " + reasonText({"mkdir", error}) + "\n");
       return usageError;
@@ -108,10 +119,9 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
 
   Batch batch;
   batch.makeFiles = system.makeFiles;
-  batch.calls.makeDirectories = makeDirectoriesBelow;
-  batch.calls.nonDirectoryAt = nonDirectoryAt;
   batch.settings.skipExisting = options.skipExisting;
   batch.settings.outputDirectory = options.outputDirectory;
+  batch.settings.outputRoot = std::move(outputRoot);
   batch.settings.windowsNames = system.windowsNames;
   batch.settings.readFormat = options.json;
   batch.sizeOf = [](const Bytes& name) { return regularFileSize(name); };

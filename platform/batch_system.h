@@ -1,8 +1,8 @@
 #pragma once
 
 // What tamberlo-batch asks of the system beyond the files of one run: how
-// many jobs it may run, the directories of an output tree, and whether its
-// standard error is a terminal to draw a progress line on.
+// many jobs it may run, its output directory, and whether its standard
+// error is a terminal to draw a progress line on.
 
 #include <atomic>
 #include <cstddef>
@@ -31,12 +31,6 @@ unsigned long descriptorLimit();
 // or the system's error.
 int makeDirectory(BytesView name);
 
-// Makes each directory of relative (parts separated by '/') below base, one
-// level at a time, taking one that is there already; a symbolic link on the
-// way is refused (ENOTDIR), so nothing is made outside base. 0, or the
-// system's error.
-int makeDirectoriesBelow(BytesView base, BytesView relative);
-
 // Standard error, as the batch program's diagnostics go to it.
 class StandardError final : public StandardOutput {
  public:
@@ -53,10 +47,6 @@ class StandardError final : public StandardOutput {
   std::atomic<const char*> call_{nullptr};
   std::atomic<int> code_{0};
 };
-
-// True when an entry that is not a directory stands at name, a symbolic
-// link not followed: a file, a link (even one that leads nowhere), a FIFO.
-bool nonDirectoryAt(BytesView name);
 
 // The size of the regular file of that name; nothing for anything else.
 std::optional<std::uint64_t> regularFileSize(BytesView name);

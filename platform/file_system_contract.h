@@ -45,6 +45,8 @@ enum class Situation {
   unreadable,
   failingDisk,
   undeletable,
+  belowThroughFile,   // a directory below a held one, where a file stands
+  belowNotWritable,   // a directory below a held one that cannot be written
 };
 
 // What a POSIX system answers, through the POSIX backend's calls.
@@ -86,6 +88,8 @@ inline SystemError posixAnswer(Situation situation) {
     case Situation::unreadable: return {"openat", EACCES};
     case Situation::failingDisk: return {"pread", EIO};
     case Situation::undeletable: return {"unlinkat", EPERM};
+    case Situation::belowThroughFile: return {"openat", ENOTDIR};
+    case Situation::belowNotWritable: return {"mkdirat", EACCES};
   }
   return {};
 }
@@ -792,6 +796,70 @@ TEST(MemoryFaults, TheNthCallAloneFails) {
   }
 }
 
+// The directories below a held one are made or entered level by level and
+// held; a link among them is never entered, wherever it leads, and a file
+// there is no directory. What stands at a name is told a link not followed.
+TYPED_TEST_P(FileSystemContract, DirectoriesBelowAHeldOneAndWhatStandsInThem) {
+  auto& b = this->b;
+  FileSystem& files = this->files();
+  b.directory("base/made");
+  b.file("base/f", "");
+  std::unique_ptr<Directory> base = files.openDirectory(b.path("base"));
+  ASSERT_TRUE(base);
+  std::unique_ptr<Directory> held = files.directoriesBelow(*base, "made/x/y");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(b.isDirectory("base/made/x/y"));
+  Output out = files.prepareOutputIn(*held, "out", {});
+  EXPECT_TRUE(out.start(false) && out.write("data", 4) && out.finish());
+  EXPECT_EQ(b.contents("base/made/x/y/out"), "data");
+  EXPECT_TRUE(files.directoriesBelow(*base, ""));
+
+  EXPECT_FALSE(files.directoriesBelow(*base, "f/z"));
+  expectError(files.lastError(), TypeParam::expected(Situation::belowThroughFile), "a file");
+  EXPECT_FALSE(files.openDirectory(b.path("base/f")));
+
+  b.file("base/r", "abc");
+  std::unique_ptr<InputFile> r = this->input("base/r");
+  ASSERT_TRUE(r);
+  const Bytes rPath = b.path("base/r");
+  for (const OutputPlace& place : {OutputPlace{nullptr, rPath}, OutputPlace{base.get(), "r"}}) {
+    std::optional<RegularFile> found = files.regularFileAt(place);
+    ASSERT_TRUE(found) << place.name;
+    EXPECT_EQ(found->size, 3U);
+    EXPECT_EQ(found->modified, r->modified());
+    if (found->identity.known) {
+      EXPECT_EQ(found->identity, r->identity());
+    }
+  }
+  EXPECT_FALSE(files.regularFileAt({base.get(), "made"}));
+  EXPECT_FALSE(files.regularFileAt({base.get(), "none"}));
+
+  if (TypeParam::posixEntries) {
+    b.directory("elsewhere");
+    b.file("elsewhere/r", "abc");
+    b.link("base/l", "elsewhere");
+    b.link("base/lr", "elsewhere/r");
+    b.fifo("base/fifo");
+    EXPECT_FALSE(files.directoriesBelow(*base, "l/z"));
+    expectError(files.lastError(), TypeParam::expected(Situation::belowThroughFile), "a link");
+    EXPECT_FALSE(b.isDirectory("elsewhere/z"));
+    for (const char* name : {"lr", "fifo"}) {
+      EXPECT_FALSE(files.regularFileAt({base.get(), name})) << name;
+      const Bytes path = b.path(Bytes("base/") + name);
+      EXPECT_FALSE(files.regularFileAt({nullptr, path})) << name;
+    }
+    // The base itself may be reached through a link, the user's own.
+    std::unique_ptr<Directory> through = files.openDirectory(b.path("base/l"));
+    ASSERT_TRUE(through);
+    EXPECT_TRUE(files.regularFileAt({through.get(), "r"}));
+  }
+  if (b.canTakePermissionsAway()) {
+    b.readOnlyDirectory("base/ro");
+    EXPECT_FALSE(files.directoriesBelow(*base, "ro/z"));
+    expectError(files.lastError(), TypeParam::expected(Situation::belowNotWritable), "read-only");
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegularFileOpensForReading,
                             AnOutputNeedsADirectoryThatCanHoldItsName,
                             AnOutputCannotBeMadeInADirectoryThatCannotBeWritten, WhatStandsAtTheOutputName,
@@ -799,6 +867,7 @@ REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegul
                             CallsOutOfTurnAreRefused, AFailedOutputRefusesEveryStep, AnOutputMovedFromIsInert,
                             AnEarlierOutputGoneMeanwhileIsNoFailure, AnEarlierOutputThatCannotBeDeletedStays,
                             AnOutputThatCannotBeNamedIsNotPublished, AShrunkInputEndsTheCopyEarly,
-                            AReadThatFailsEndsTheCopy, LimitsAreToldApartFromPermissions);
+                            AReadThatFailsEndsTheCopy, LimitsAreToldApartFromPermissions,
+                            DirectoriesBelowAHeldOneAndWhatStandsInThem);
 
 }  // namespace tamberlo::contract

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/bytes.h"
 #include "platform/input_file.h"
@@ -37,6 +38,29 @@ class DirectorySearch {
   virtual bool next() = 0;
 };
 
+// A directory held open (on POSIX, by its descriptor), so that what is made
+// in it is made there, whatever its name comes to lead to meanwhile. Any
+// FileSystem of the backend that handed it out takes it, from any thread,
+// and it may outlive that FileSystem.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+};
+
+// Where an output goes: name, one part, in directory when one is held;
+// with none, name is a path, its directory reached as the path leads.
+struct OutputPlace {
+  const Directory* directory = nullptr;
+  BytesView name;
+};
+
+// A regular file as it stands at a name, a symbolic link not followed.
+struct RegularFile {
+  std::uint64_t size = 0;
+  FileTime modified;
+  FileIdentity identity;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -55,8 +79,26 @@ class FileSystem {
   // or could hold no entry of name's last part, so that no copy is made for
   // nothing.
   virtual Output prepareOutput(BytesView name, const FileIdentity& input) = 0;
+  // The same for leaf, one part, in directory.
+  virtual Output prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) = 0;
 
-  // Why the last findFirst or openForReading that failed did.
+  // The directory name, symbolic links followed as its path leads. Null
+  // when it cannot be opened; lastError() then says why.
+  virtual std::unique_ptr<Directory> openDirectory(BytesView name) = 0;
+  // Makes each directory of relative (parts separated by '/') below base
+  // that is not there yet, one level at a time, and holds the last. Each
+  // level is entered from the one above it and never through a symbolic
+  // link, which is refused (ENOTDIR) as a file there is: nothing below base
+  // can lead out of it. Null when a level cannot be made or entered;
+  // lastError() then says why.
+  virtual std::unique_ptr<Directory> directoriesBelow(const Directory& base, BytesView relative) = 0;
+
+  // The regular file that stands at place; nothing for none, and for
+  // anything else: a directory, a FIFO, a symbolic link (not followed).
+  virtual std::optional<RegularFile> regularFileAt(const OutputPlace& place) = 0;
+
+  // Why the last findFirst, openForReading, openDirectory or
+  // directoriesBelow that failed did.
   SystemError lastError() const { return error_; }
 
  protected:

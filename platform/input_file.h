@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,14 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// When a file's data was last modified, as its system counts time: only
+// ever compared with another time of the same system.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
 // A file opened for reading raw bytes.
 class InputFile {
  public:
@@ -26,6 +35,8 @@ class InputFile {
   // says which.
   virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) = 0;
   virtual FileIdentity identity() const = 0;
+  // When its data was last modified, as it was when the file was opened.
+  virtual FileTime modified() const = 0;
   // The descriptor the file is read through on a POSIX system, for a copy
   // that the kernel makes; -1 where there is none.
   virtual int descriptor() const { return -1; }

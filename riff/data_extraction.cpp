@@ -43,9 +43,10 @@ Failure failed(FailureKind kind, const Output& stripped) { return {kind, strippe
 
 }  // namespace
 
-std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, DataChunk chunk,
-                                        StripEvents& events) {
-  Output stripped = files.prepareOutput(outputName, chunk.source.identity());
+std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, const OutputPlace& place,
+                                        DataChunk chunk, StripEvents& events) {
+  Output stripped = place.directory ? files.prepareOutputIn(*place.directory, place.name, chunk.source.identity())
+                                    : files.prepareOutput(outputName, chunk.source.identity());
   const std::optional<Failure> refused = startOutput(stripped);
   events.outputNamed(outputName);
   if (refused) return refused;

@@ -12,8 +12,10 @@
 
 namespace tamberlo {
 
-// Nothing when every data byte is in the file under outputName.
-std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, DataChunk chunk,
-                                        StripEvents& events);
+// Nothing when every data byte is in the file under outputName: made as
+// place.name in place.directory when one is held (outputName then names it
+// to the events alone), else at outputName as its path leads.
+std::optional<Failure> extractDataChunk(FileSystem& files, BytesView outputName, const OutputPlace& place,
+                                        DataChunk chunk, StripEvents& events);
 
 }  // namespace tamberlo

@@ -30,7 +30,7 @@ struct Extraction {
     WalkResult walked = walkToDataChunk(files, "in.wav", events);
     if (!walked.chunk) return walked.failure;
     events.told.clear();
-    return extractDataChunk(files, "in.wav.stripped", std::move(*walked.chunk), events);
+    return extractDataChunk(files, "in.wav.stripped", {}, std::move(*walked.chunk), events);
   }
 };
 

@@ -58,6 +58,8 @@ class SourceFile {
   bool readTo(char* into, std::size_t count);
 
   FileIdentity identity() const { return file_->identity(); }
+  // When the file's data was last modified, as it was when it was opened.
+  FileTime modified() const { return file_->modified(); }
   // Why the last read that fell short did.
   SystemError lastError() const { return file_->lastError(); }
 

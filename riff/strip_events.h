@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "riff/failure.h"
 #include "riff/source_file.h"
 
@@ -22,6 +23,10 @@ struct Verdict {
   // The output already holds this data (a batch that resumes): the file
   // ends there, with nothing copied and nothing failed.
   bool alreadyDone = false;
+  // Where the output goes when the caller holds its directory (a batch
+  // under an output directory), held until the file ends; with none, at
+  // the output name, as its path leads.
+  OutputPlace place;
 };
 
 class StripEvents {
@@ -34,7 +39,8 @@ class StripEvents {
   virtual void chunkFound(const Field& /*id*/) {}
   // The walk has met the data chunk, and nothing of the output has been
   // touched yet: the place for a caller to read the format chunk, to make
-  // the output's directories, or to find that there is nothing to do.
+  // and hold the output's directories, or to find that there is nothing to
+  // do.
   virtual Verdict dataChunkMet(DataChunk& /*chunk*/) { return {}; }
   // The output has been prepared under this name, or has failed to be.
   virtual void outputNamed(BytesView /*outputName*/) {}

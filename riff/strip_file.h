@@ -16,7 +16,8 @@ namespace tamberlo {
 
 // Nothing when every data byte is in the file under outputName, or the
 // events found it there already. Nothing of the output name is touched
-// before the walk has met the data chunk.
+// before the walk has met the data chunk. The output is made where the
+// events' verdict places it, when it holds a directory; else at outputName.
 std::optional<Failure> stripFile(FileSystem& files, BytesView name, BytesView outputName, StripEvents& events);
 
 // The same, with the data chunk handed to out instead of a file; nothing is

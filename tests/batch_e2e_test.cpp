@@ -198,6 +198,8 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
       {{{"-q", "--output-dir=fresh", "good.wav"}, 0, "", ""}, false},
       {{{"--output-dir=no/such", "good.wav"}, 2, "",
        "tamberlo-batch: no/such: the output directory could not be made: No such file or directory\n"}, true},
+      {{{"--output-dir=good.wav", "good.wav"}, 2, "",
+       "tamberlo-batch: good.wav: the output directory could not be made: Not a directory\n"}, true},
       {{{"-q", "good.wav"}, 0, "", ""}, false},
       {{{"-qj2", "good.wav", "missing.wav"}, 1, "", "tamberlo-batch: missing.wav: not found\n"}, false},
       {{{"-q", "--", "-k"}, 1, "", "tamberlo-batch: -k: not found\n"}, false},
@@ -327,11 +329,13 @@ TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
   TempDir dir;
   const std::string data = pattern(5000, 7);
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
-  writeFile(dir / "a.wav.stripped", "finished by an earlier run");
+  // Finished by an earlier run: the data's size, written after its input.
+  const std::string finished(data.size(), 'e');
+  writeFile(dir / "a.wav.stripped", finished);
   mkdir((dir / "c.wav.stripped").c_str(), 0755);  // no output: refused as tamberlo refuses it
   ToolRun run = runBatch({"-k", "-j1", "a.wav", "b.wav", "c.wav"}, in(dir.path()));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(readFile(dir / "a.wav.stripped"), "finished by an earlier run");
+  EXPECT_EQ(readFile(dir / "a.wav.stripped"), finished);
   EXPECT_EQ(readFile(dir / "b.wav.stripped"), data);
   std::vector<std::string> lines = linesOf(run.err);
   ASSERT_EQ(lines.size(), 2U) << run.err;
@@ -342,7 +346,7 @@ TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
   ToolRun again = runBatch({"-k", "-q", "a.wav", "b.wav"}, in(dir.path()));
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "");
-  EXPECT_EQ(readFile(dir / "a.wav.stripped"), "finished by an earlier run");
+  EXPECT_EQ(readFile(dir / "a.wav.stripped"), finished);
 }
 
 TEST_F(Batch, GivesTheDataChunkOnStandardOutputOrNothingAtAll) {

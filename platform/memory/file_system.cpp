@@ -26,6 +26,23 @@ Split split(BytesView name) {
   return {Bytes(name.substr(0, slash == 0 ? 1 : slash)), Bytes(name.substr(slash + 1))};
 }
 
+// name in the directory of that name ("" for the current one).
+Bytes joined(BytesView directory, BytesView name) {
+  if (directory.empty()) return Bytes(name);
+  Bytes at(directory);
+  if (at != "/") at.push_back('/');
+  return at.append(name);
+}
+
+// A directory as the fake holds it: by its name, every link resolved.
+class MemoryDirectory final : public Directory {
+ public:
+  explicit MemoryDirectory(Bytes name) : name(std::move(name)) {}
+  const Bytes name;
+};
+
+const Bytes& nameOf(const Directory& directory) { return static_cast<const MemoryDirectory&>(directory).name; }
+
 FileIdentity identityOf(const MemoryEntry& file) {
   return {true, 1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.file.get()))};
 }
@@ -54,7 +71,11 @@ class MemorySearch final : public DirectorySearch {
 class MemoryInputFile final : public InputFile {
  public:
   MemoryInputFile(const MemoryEntry& file, MemoryFaults& faults)
-      : file_(file.file), length_(file_->bytes.size()), identity_(identityOf(file)), faults_(faults) {}
+      : file_(file.file),
+        length_(file_->bytes.size()),
+        identity_(identityOf(file)),
+        modified_(file_->modified),
+        faults_(faults) {}
 
   std::uint64_t length() const override { return length_; }
 
@@ -75,11 +96,13 @@ class MemoryInputFile final : public InputFile {
   }
 
   FileIdentity identity() const override { return identity_; }
+  FileTime modified() const override { return modified_; }
 
  private:
   std::shared_ptr<MemoryFile> file_;
   std::uint64_t length_;
   FileIdentity identity_;
+  FileTime modified_;
   MemoryFaults& faults_;
 };
 
@@ -106,7 +129,9 @@ class MemoryOutput final : public OutputSteps {
     // output to the next.
     Bytes scratch = parts_.directory.empty() ? Bytes() : parts_.directory + "/";
     scratch.append(scratchName(parts_.leaf, ++files_.scratchCount_ * 0x9E3779B97F4A7C15ULL, directoryEntryRoom));
-    files_.entries[scratch] = MemoryEntry{};
+    MemoryEntry made;
+    made.file->modified = files_.clock;
+    files_.entries[scratch] = made;
     files_.scratchFiles_.insert(scratch);
     scratch_ = std::move(scratch);
     return true;
@@ -130,6 +155,7 @@ class MemoryOutput final : public OutputSteps {
     Bytes& data = files_.entries.at(scratch_).file->bytes;
     if (data.size() + count > files_.faults.writableUpTo) return fail("write", files_.faults.writeError);
     data.append(bytes, count);
+    files_.entries.at(scratch_).file->modified = files_.clock;
     return true;
   }
 
@@ -188,7 +214,9 @@ void MemoryFileSystem::addFile(BytesView name, BytesView data, unsigned attribut
   addParents(name);
   MemoryEntry entry;
   entry.attributes = attributes;
-  entry.file = std::make_shared<MemoryFile>(MemoryFile{Bytes(data)});
+  entry.file = std::make_shared<MemoryFile>();
+  entry.file->bytes = Bytes(data);
+  entry.file->modified = clock;
   entries[Bytes(name)] = entry;
 }
 
@@ -312,6 +340,112 @@ Output MemoryFileSystem::prepareOutput(BytesView name, const FileIdentity& input
   }
   if (parts.leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});
   return Output(std::make_unique<MemoryOutput>(*this, Bytes(name), std::move(parts)), input);
+}
+
+std::optional<Bytes> MemoryFileSystem::directoryName(BytesView name, int* error) const {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  // As many links as the system follows before it gives up.
+  Bytes at(name);
+  for (int links = 0; links < 40; ++links) {
+    if (at.empty()) {
+      why = ENOENT;
+      return std::nullopt;
+    }
+    Bytes resolved = at[0] == '/' ? "/" : "";
+    bool followed = false;
+    std::size_t start = 0;
+    while (start < at.size() && !followed) {
+      std::size_t slash = at.find('/', start);
+      if (slash == Bytes::npos) slash = at.size();
+      BytesView part = BytesView(at).substr(start, slash - start);
+      start = slash + 1;
+      if (part.empty() || part == ".") continue;
+      Bytes next = joined(resolved, part);
+      auto found = entries.find(next);
+      if (found == entries.end()) {
+        why = ENOENT;
+        return std::nullopt;
+      }
+      if (found->second.kind == Kind::link) {
+        // Taken again from the start, with the link's target in its place.
+        Bytes rest = start < at.size() ? at.substr(start) : Bytes();
+        at = found->second.target;
+        if (!rest.empty()) at.append(1, '/').append(rest);
+        followed = true;
+      } else if (found->second.kind != Kind::directory) {
+        why = ENOTDIR;
+        return std::nullopt;
+      } else {
+        resolved = std::move(next);
+      }
+    }
+    if (!followed) return resolved;
+  }
+  why = ELOOP;
+  return std::nullopt;
+}
+
+std::unique_ptr<Directory> MemoryFileSystem::openDirectory(BytesView name) {
+  int why = 0;
+  std::optional<Bytes> real = directoryName(name, &why);
+  if (!real) return failing({"openat", why}, nullptr);
+  return std::make_unique<MemoryDirectory>(std::move(*real));
+}
+
+std::unique_ptr<Directory> MemoryFileSystem::directoriesBelow(const Directory& base, BytesView relative) {
+  if (relative.find('\0') != BytesView::npos) return failing({nullptr, ENOENT}, nullptr);
+  Bytes at = nameOf(base);
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    BytesView part = relative.substr(0, slash);
+    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
+    if (part.empty() || part == "." || part == "..") return failing({nullptr, EINVAL}, nullptr);
+    Bytes next = joined(at, part);
+    auto found = entries.find(next);
+    if (found == entries.end()) {
+      const MemoryEntry* parent = at.empty() ? nullptr : resolve(at);
+      if (parent && !parent->writable) return failing({"mkdirat", EACCES}, nullptr);
+      addDirectory(next);
+    } else if (found->second.kind != Kind::directory) {
+      // A link is entered never, a file cannot be.
+      return failing({"openat", ENOTDIR}, nullptr);
+    }
+    at = std::move(next);
+  }
+  return std::make_unique<MemoryDirectory>(std::move(at));
+}
+
+Output MemoryFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
+  if (int error = faults.due(MemoryCall::openDirectory)) return Output(SystemError{"openat", error});
+  if (faults.failOpenDirectory) return Output(SystemError{"openat", faults.failOpenDirectory});
+  if (leaf.find_first_of(BytesView("/\0", 2)) != BytesView::npos) return Output(SystemError{nullptr, EINVAL});
+  const Bytes& at = nameOf(directory);
+  auto found = entries.find(at);
+  if (!at.empty() && at != "/" && (found == entries.end() || found->second.kind != Kind::directory)) {
+    return Output(SystemError{"openat", ENOENT});
+  }
+  if (leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});
+  return Output(std::make_unique<MemoryOutput>(*this, joined(at, leaf), Split{at, Bytes(leaf)}), input);
+}
+
+std::optional<RegularFile> MemoryFileSystem::regularFileAt(const OutputPlace& place) {
+  Bytes name;
+  if (place.directory) {
+    if (place.name.find('/') != BytesView::npos) return std::nullopt;
+    name = joined(nameOf(*place.directory), place.name);
+  } else {
+    // The directories of a path are followed, links and all; its last part
+    // is not.
+    Split parts = split(place.name);
+    std::optional<Bytes> directory = parts.directory.empty() ? Bytes() : directoryName(parts.directory);
+    if (!directory) return std::nullopt;
+    name = joined(*directory, parts.leaf);
+  }
+  auto found = entries.find(name);
+  if (found == entries.end() || found->second.kind != Kind::file) return std::nullopt;
+  const MemoryEntry& entry = found->second;
+  return RegularFile{entry.file->bytes.size(), entry.file->modified, identityOf(entry)};
 }
 
 }  // namespace tamberlo

@@ -25,6 +25,7 @@ struct MemoryFile {
   // failing disk under this file alone.
   std::uint64_t readableUpTo = UINT64_MAX;
   int readError = EIO;
+  FileTime modified;  // when its bytes were last written
 };
 
 struct MemoryEntry {
@@ -94,6 +95,9 @@ class MemoryFileSystem final : public FileSystem {
   // entries of their own: addFile and the others make those missing.
   std::map<Bytes, MemoryEntry> entries;
   MemoryFaults faults;
+  // The time of the system's clock: what the files added and written now
+  // are dated. A test moves it on.
+  FileTime clock;
 
   void addFile(BytesView name, BytesView data, unsigned attributes = 0);
   void addDirectory(BytesView name);
@@ -115,10 +119,21 @@ class MemoryFileSystem final : public FileSystem {
   // The file being written is an entry of its own under a scratch name in
   // the output's directory, until it is published or removed.
   Output prepareOutput(BytesView name, const FileIdentity& input) override;
+  Output prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) override;
+  // A directory is held by its name, links resolved; should another entry
+  // take that name meanwhile, the outputs prepared in it fail as those in a
+  // directory that has gone do.
+  std::unique_ptr<Directory> openDirectory(BytesView name) override;
+  std::unique_ptr<Directory> directoriesBelow(const Directory& base, BytesView relative) override;
+  std::optional<RegularFile> regularFileAt(const OutputPlace& place) override;
 
   // The entry that name leads to, links followed; null for none, with error
   // set as the system would: ENOENT, ENOTDIR or ELOOP.
   const MemoryEntry* resolve(BytesView name, int* error = nullptr) const;
+  // The name of the directory that name leads to, every link on the way
+  // resolved; nothing, with error set as resolve() sets it (ENOTDIR for an
+  // entry that is no directory), when it leads to none.
+  std::optional<Bytes> directoryName(BytesView name, int* error = nullptr) const;
 
  private:
   friend class MemoryOutput;

@@ -1,6 +1,5 @@
 // Linux-only, and guarded as such: sched_getaffinity for the processors the
-// process may run on (elsewhere, those online), and O_PATH for the
-// directories of an output tree (see long_path.h for what stands in).
+// process may run on (elsewhere, those online).
 
 #include "platform/batch_system.h"
 
@@ -77,33 +76,6 @@ int makeDirectory(BytesView name) {
   return errno;
 }
 
-int makeDirectoriesBelow(BytesView base, BytesView relative) {
-  if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ENOENT;
-  LongPath at(base);
-  int fd = at ? openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (fd < 0) return errno;
-  while (!relative.empty()) {
-    std::size_t slash = relative.find('/');
-    Bytes part(relative.substr(0, slash));
-    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
-    if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    // O_NOFOLLOW opens a link as itself, which O_DIRECTORY then refuses.
-    int next = openat(fd, part.c_str(), directoryOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int error = errno;
-    ::close(fd);
-    // Other systems may refuse the link for O_NOFOLLOW first: ELOOP, as
-    // POSIX has it, or EMLINK (FreeBSD). part is one name, so it was a link.
-    if (next < 0) return error == ELOOP || error == EMLINK ? ENOTDIR : error;
-    fd = next;
-  }
-  ::close(fd);
-  return 0;
-}
-
 // The last words of a signal are written through it.
 static_assert(handlerSafeAtomic<const char*, ATOMIC_POINTER_LOCK_FREE>);
 static_assert(handlerSafeAtomic<int, ATOMIC_INT_LOCK_FREE>);
@@ -113,12 +85,6 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
   std::size_t taken = writeSome(STDERR_FILENO, data, count, why);
   if (taken == 0) fail(why.call, why.code);
   return taken;
-}
-
-bool nonDirectoryAt(BytesView name) {
-  LongPath at(name);
-  struct stat info;
-  return at && fstatat(at.directory(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::optional<std::uint64_t> regularFileSize(BytesView name) {

@@ -74,14 +74,25 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
   return std::make_unique<PosixInputFile>(fd, info);
 }
 
-Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
-  std::size_t slash = name.rfind('/');
-  Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
-  if (leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});
-  LongPath at(slash == BytesView::npos ? BytesView(".") : name.substr(0, slash + 1));
-  if (!at) return Output(at.error());
-  int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Output(SystemError{"openat", errno});
+namespace {
+
+// A directory held by its descriptor: every output made in it is made
+// relative to the descriptor, never by a path that a link could redirect.
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd(fd) {}
+  ~PosixDirectory() override { ::close(fd); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+  const int fd;
+};
+
+// A PosixFileSystem is handed only the directories that one of its kind
+// made.
+int descriptorOf(const Directory& directory) { return static_cast<const PosixDirectory&>(directory).fd; }
+
+// The output for leaf in the directory fd, which it takes over when owned.
+Output outputIn(int fd, bool owned, Bytes leaf, const FileIdentity& input) {
   // The name itself must fit the directory, or the copy would be for nothing.
   // The same look tells what stands at the name, which the extraction asks
   // next: a lookup of a name that does not exist yet takes the directory's
@@ -91,10 +102,90 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
   if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     standing = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
   } else if (errno == ENAMETOOLONG) {
-    ::close(fd);
+    if (owned) ::close(fd);
     return Output(SystemError{"fstatat", ENAMETOOLONG});
   }
-  return Output(std::make_unique<PosixOutput>(fd, std::move(leaf), standing), input);
+  return Output(std::make_unique<PosixOutput>(fd, owned, std::move(leaf), standing), input);
+}
+
+}  // namespace
+
+Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
+  std::size_t slash = name.rfind('/');
+  Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
+  if (leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});
+  LongPath at(slash == BytesView::npos ? BytesView(".") : name.substr(0, slash + 1));
+  if (!at) return Output(at.error());
+  int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Output(SystemError{"openat", errno});
+  return outputIn(fd, true, std::move(leaf), input);
+}
+
+Output PosixFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
+  // One part: a slash would walk, through links, out of the directory.
+  if (leaf.find_first_of(BytesView("/\0", 2)) != BytesView::npos) return Output(SystemError{nullptr, EINVAL});
+  return outputIn(descriptorOf(directory), false, Bytes(leaf), input);
+}
+
+std::unique_ptr<Directory> PosixFileSystem::openDirectory(BytesView name) {
+  LongPath at(name);
+  if (!at) return failing(at.error(), nullptr);
+  int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failing({"openat", errno}, nullptr);
+  return std::make_unique<PosixDirectory>(fd);
+}
+
+std::unique_ptr<Directory> PosixFileSystem::directoriesBelow(const Directory& base, BytesView relative) {
+  if (relative.find('\0') != BytesView::npos) return failing({nullptr, ENOENT}, nullptr);
+  int fd = descriptorOf(base);
+  bool owned = false;
+  auto failed = [&](SystemError why) -> std::unique_ptr<Directory> {
+    if (owned) ::close(fd);
+    return failing(why, nullptr);
+  };
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    Bytes part(relative.substr(0, slash));
+    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
+    if (part.empty() || part == "." || part == "..") return failed({nullptr, EINVAL});
+    // O_NOFOLLOW opens a link as itself, which O_DIRECTORY then refuses.
+    // Entered first and made only when missing: most files of a batch find
+    // their directories there, and a lookup shares the directory where a
+    // mkdirat would take it alone.
+    constexpr int entering = directoryOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(fd, part.c_str(), entering);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) return failed({"mkdirat", errno});
+      next = openat(fd, part.c_str(), entering);
+    }
+    if (next < 0) {
+      // Other systems may refuse the link for O_NOFOLLOW first: ELOOP, as
+      // POSIX has it, or EMLINK (FreeBSD). part is one name, so it was a link.
+      int error = errno;
+      return failed({"openat", error == ELOOP || error == EMLINK ? ENOTDIR : error});
+    }
+    if (owned) ::close(fd);
+    fd = next;
+    owned = true;
+  }
+  if (!owned) fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // base itself, held anew
+  if (fd < 0) return failing({"fcntl", errno}, nullptr);
+  return std::make_unique<PosixDirectory>(fd);
+}
+
+std::optional<RegularFile> PosixFileSystem::regularFileAt(const OutputPlace& place) {
+  struct stat info;
+  if (place.directory) {
+    if (place.name.find_first_of(BytesView("/\0", 2)) != BytesView::npos) return std::nullopt;
+    if (fstatat(descriptorOf(*place.directory), Bytes(place.name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;
+    }
+  } else {
+    LongPath at(place.name);
+    if (!at || fstatat(at.directory(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return RegularFile{static_cast<std::uint64_t>(info.st_size), modifiedOf(info), identityOf(info)};
 }
 
 }  // namespace tamberlo

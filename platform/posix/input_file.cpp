@@ -8,7 +8,13 @@ FileIdentity identityOf(const struct stat& info) {
   return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+FileTime modifiedOf(const struct stat& info) {
+  return {static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
 FileIdentity PosixInputFile::identity() const { return identityOf(info_); }
+
+FileTime PosixInputFile::modified() const { return modifiedOf(info_); }
 
 std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t count) {
   std::size_t got = 0;

@@ -20,6 +20,7 @@ class PosixInputFile final : public InputFile {
   std::uint64_t length() const override { return static_cast<std::uint64_t>(info_.st_size); }
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) override;
   FileIdentity identity() const override;
+  FileTime modified() const override;
   int descriptor() const override { return fd_; }
 
  private:
@@ -27,7 +28,9 @@ class PosixInputFile final : public InputFile {
   struct stat info_;
 };
 
-// The identity of the file that info describes.
+// The identity of the file that info describes, and when its data was last
+// modified.
 FileIdentity identityOf(const struct stat& info);
+FileTime modifiedOf(const struct stat& info);
 
 }  // namespace tamberlo

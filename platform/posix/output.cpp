@@ -44,15 +44,15 @@ std::uint64_t randomBits() {
 
 }  // namespace
 
-PosixOutput::PosixOutput(int directory, Bytes leaf, EntryKind standing)
-    : directory_(directory), leaf_(std::move(leaf)), firstLook_(standing) {}
+PosixOutput::PosixOutput(int directory, bool owned, Bytes leaf, EntryKind standing)
+    : directory_(directory), ownsDirectory_(owned), leaf_(std::move(leaf)), firstLook_(standing) {}
 
 // The scratch name, if any is left, is the Output's to discard; what is
 // released here is what the steps hold.
 PosixOutput::~PosixOutput() {
   closeDescriptors();
   removal_.disarm();
-  ::close(directory_);
+  if (ownsDirectory_) ::close(directory_);
 }
 
 EntryKind PosixOutput::entryKind() {

@@ -15,11 +15,12 @@ namespace tamberlo {
 // directory moved or swapped meanwhile cannot split one step from the next.
 class PosixOutput final : public OutputSteps {
  public:
-  // Takes over directory, the descriptor of the output name's directory;
-  // leaf is the name's last part, without a zero byte; standing is what
-  // stood at it when the directory was opened, which the first entryKind()
-  // answers, as nothing has been done in between.
-  PosixOutput(int directory, Bytes leaf, EntryKind standing);
+  // directory is the descriptor of the output name's directory, taken over
+  // when owned, else held by the caller until this is dropped; leaf is the
+  // name's last part, without a zero byte; standing is what stood at it
+  // when the directory was opened, which the first entryKind() answers, as
+  // nothing has been done in between.
+  PosixOutput(int directory, bool owned, Bytes leaf, EntryKind standing);
   ~PosixOutput() override;
   PosixOutput(const PosixOutput&) = delete;
   PosixOutput& operator=(const PosixOutput&) = delete;
@@ -45,6 +46,7 @@ class PosixOutput final : public OutputSteps {
   void closeDescriptors();
 
   int directory_;
+  bool ownsDirectory_;
   Bytes leaf_;
   std::optional<EntryKind> firstLook_;
   Way way_ = Way::scratch;

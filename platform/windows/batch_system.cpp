@@ -44,26 +44,6 @@ int makeDirectory(BytesView name) {
   return static_cast<int>(GetLastError());
 }
 
-int makeDirectoriesBelow(BytesView base, BytesView relative) {
-  if (base.find('\0') != BytesView::npos || relative.find('\0') != BytesView::npos) return ERROR_INVALID_NAME;
-  Bytes at(base);
-  while (!relative.empty()) {
-    std::size_t slash = relative.find('/');
-    if (at.back() != '/' && at.back() != '\\') at.push_back('\\');
-    at.append(relative.substr(0, slash));
-    relative.remove_prefix(slash == BytesView::npos ? relative.size() : slash + 1);
-    if (!CreateDirectoryA(at.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return static_cast<int>(GetLastError());
-    }
-    // A junction or a symbolic link is never entered: what it leads to may
-    // lie outside the output directory.
-    DWORD attributes = GetFileAttributesA(at.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-  }
-  return 0;
-}
-
 std::size_t StandardError::write(const char* data, std::size_t count) {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
@@ -78,12 +58,6 @@ std::size_t StandardError::write(const char* data, std::size_t count) {
   }
   if (written == 0) fail("WriteFile", 0);
   return written;
-}
-
-bool nonDirectoryAt(BytesView name) {
-  if (name.find('\0') != BytesView::npos) return false;
-  DWORD attributes = GetFileAttributesA(path(name).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::uint64_t> regularFileSize(BytesView name) {

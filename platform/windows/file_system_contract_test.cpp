@@ -37,6 +37,7 @@ class WindowsBackend {
       case Situation::zeroByte: return {nullptr, ERROR_INVALID_NAME};
       case Situation::directoryAtTheName: return {"MoveFileExA", ERROR_ACCESS_DENIED};
       case Situation::shrunk: return {"fread", 0};
+      case Situation::belowThroughFile: return {nullptr, ERROR_DIRECTORY};
       default: return {"(not a Windows case)", -1};
     }
   }

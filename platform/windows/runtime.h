@@ -30,6 +30,19 @@ inline FileIdentity identityOf(HANDLE handle) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// A FILETIME (100 ns since 1601) as a FileTime of that epoch.
+inline FileTime fileTimeOf(const FILETIME& time) {
+  std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return {static_cast<std::int64_t>(ticks / 10000000), static_cast<std::uint32_t>(ticks % 10000000 * 100)};
+}
+
+// When the open file's data was last written; the epoch where it is not told.
+inline FileTime modifiedOf(HANDLE handle) {
+  FILETIME written;
+  if (!GetFileTime(handle, nullptr, nullptr, &written)) return {};
+  return fileTimeOf(written);
+}
+
 // What a call of the C runtime that failed left: the system's own error
 // where the runtime met one (_doserrno), which the runtime keeps apart from
 // its errno.
