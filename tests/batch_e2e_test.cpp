@@ -852,9 +852,11 @@ TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{mounted};
   constexpr int files = 8;
-  std::vector<std::string> args = {"-j8"};
+  // The inputs beside the mount, so that the jobs spend their time in the
+  // writes to it.
+  std::vector<std::string> args = {"-j8", "--output-dir=mounted"};
   for (int i = 0; i < files; ++i) {
-    writeBig(mounted + "/big" + std::to_string(i) + ".wav", 32U << 20, static_cast<unsigned>(i));
+    writeBig(dir / ("big" + std::to_string(i) + ".wav"), 32U << 20, static_cast<unsigned>(i));
     args.push_back("big" + std::to_string(i) + ".wav");
   }
   auto leftOver = [&] {
@@ -866,7 +868,7 @@ TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
   };
   for (int round = 0; round < 10; ++round) {
     const std::string what = "round " + std::to_string(round);
-    ToolOptions options = in(mounted);
+    ToolOptions options = in(dir.path());
     ToolRun run = runBatch(args, options.whileRunning([&](RunningTool& tool) {
       // Once the jobs are mid-copy, each into a scratch file of its own.
       const auto start = std::chrono::steady_clock::now();
