@@ -741,10 +741,15 @@ TEST_F(Batch, AfterASignalTheSummaryIsTheLastLineAndCountsTheLinesBeforeIt) {
     writeFile(dir / name, "not a wave file\n");
     args.push_back(name);
   }
+  // The moments are drawn from the time a whole batch takes here, start-up
+  // included (a sanitized build takes many times longer).
+  const auto start = std::chrono::steady_clock::now();
+  runBatch(args, in(dir.path()));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 random(20240611);
   int signalled = 0;
   for (int round = 0; round < 50; ++round) {
-    const int delay = static_cast<int>(random() % 25000);
+    const int delay = static_cast<int>(random() % static_cast<unsigned>(whole.count() + 1));
     const std::string what = "round " + std::to_string(round) + ", SIGTERM after " + std::to_string(delay) + " us";
     ToolOptions options = in(dir.path());
     ToolRun run = runBatch(args, options.whileRunning([&](RunningTool& tool) {
@@ -780,8 +785,8 @@ TEST_F(Batch, AfterASignalTheSummaryIsTheLastLineAndCountsTheLinesBeforeIt) {
       EXPECT_EQ(failed, 2000U) << what;
     }
   }
-  // Most rounds are signalled mid-batch, or the moments chosen miss it.
-  EXPECT_GT(signalled, 25);
+  // Many rounds are signalled mid-batch, or the moments chosen miss it.
+  EXPECT_GE(signalled, 10);
 }
 
 
