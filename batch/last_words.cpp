@@ -1,6 +1,8 @@
 #include "batch/last_words.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace tamberlo::batch {
 
@@ -13,7 +15,7 @@ char* digitsOf(std::uint64_t value, char* end) {
 }
 
 void LastWords::update(BytesView text) {
-  if (frozen_.load()) return;
+  if (frozen_.load() && writing_.load() == 0) return;
   // Written into the text a handler is not reading, then made current.
   int next = current_.load() == 0 ? 1 : 0;
   Text& into = texts_[next];
@@ -22,8 +24,24 @@ void LastWords::update(BytesView text) {
   current_.store(next);
 }
 
+bool LastWords::enter() {
+  // Taken before the look at the gate, as say() closes it before it looks
+  // at the count: one of the two sees the other.
+  writing_.fetch_add(1);
+  if (!frozen_.load()) return true;
+  writing_.fetch_sub(1);
+  return false;
+}
+
 void LastWords::say(StandardOutput& out, double seconds, int signal) {
   freeze();
+  // A line in flight is one the summary counts: it goes first. Lines are
+  // written under the report's lock, one at a time.
+  // (sleep_for is nanosleep, which a handler may call, where there are signals.)
+  for (int waited = 0; waited < 1000 && writing_.load() > 0; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (silent_.load()) return;
   char line[512];
   std::size_t length = 0;
   auto put = [&](const char* bytes, std::size_t count) {

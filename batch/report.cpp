@@ -68,10 +68,13 @@ Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
 }
 
 void Report::fileDone(const FileResult& result) {
+  std::unique_lock<std::mutex> held(lock_);
   // Its output may have gone with the signal's removal: the summary the
   // signal writes is the last word.
-  while (ending_ && ending_()) std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::lock_guard<std::mutex> held(lock_);
+  if (!openLine()) {
+    held.unlock();
+    return waitForTheEnd();
+  }
   switch (result.outcome) {
     case Outcome::stripped:
       ++tally_.stripped;
@@ -86,26 +89,57 @@ void Report::fileDone(const FileResult& result) {
   }
   if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
   if (!quiet_) lastWords_.update(summaryStart(tally_));
+  closeLine();
 }
 
 void Report::batchFailed(BytesView line) {
-  std::lock_guard<std::mutex> held(lock_);
+  std::unique_lock<std::mutex> held(lock_);
+  if (!openLine()) {
+    held.unlock();
+    return waitForTheEnd();
+  }
   batchFailed_ = true;
   clearProgress();
   writeAll(err_, Bytes(line) + "\n");
+  closeLine();
 }
 
 void Report::finish(std::chrono::nanoseconds elapsed) {
-  std::lock_guard<std::mutex> held(lock_);
+  std::unique_lock<std::mutex> held(lock_);
   if (finished_) return;
+  if (!openLine()) {
+    held.unlock();
+    return waitForTheEnd();
+  }
   finished_ = true;
   clearProgress();
   if (!quiet_) writeAll(err_, summaryLine(tally_, elapsed) + "\n");
+  lastWords_.closeAfterSummary();
+  closeLine();
+}
+
+bool Report::openLine() {
+  if (holdSignals_) holdSignals_();
+  if (lastWords_.enter()) {
+    if (!ending_ || !ending_()) return true;
+    lastWords_.leave();
+  }
+  if (releaseSignals_) releaseSignals_();
+  return false;
+}
+
+void Report::closeLine() {
+  lastWords_.leave();
+  if (releaseSignals_) releaseSignals_();
+}
+
+void Report::waitForTheEnd() {
+  while (ending_ && ending_()) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void Report::drawProgress(BytesView line, int columns) {
   std::lock_guard<std::mutex> held(lock_);
-  if (!showsProgress() || finished_) return;
+  if (!showsProgress() || finished_ || !openLine()) return;
   // The line is ASCII: a byte is a column.
   if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) line = line.substr(0, static_cast<std::size_t>(columns) - 1);
   // Back to column 1, the new line over the old, blanks over what is left
@@ -118,6 +152,7 @@ void Report::drawProgress(BytesView line, int columns) {
   progressWidth_ = line.size();
   lastWords_.progressShown(progressWidth_);
   writeAll(err_, drawn);
+  closeLine();
 }
 
 void Report::clearProgress() {

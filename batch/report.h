@@ -4,7 +4,10 @@
 // that failed, one JSON line on standard output for each file (--json), a
 // summary line at the end and, while it runs, a progress line where
 // standard error is a terminal. Lines end in LF. All of it goes through one
-// lock, so that the lines of the jobs never interleave.
+// lock, so that the lines of the jobs never interleave, and through the
+// gate of the last words (LastWords::enter), so that once a signal's
+// summary is due no line is written after it and it counts every line
+// written before it.
 
 #include <chrono>
 #include <cstdint>
@@ -51,8 +54,15 @@ class Report {
 
   void fileDone(const FileResult& result);
   // ending, when set, tells that a signal is ending the process: a file
-  // done from then on is not reported, and its job waits for the end.
-  void setEnding(bool (*ending)()) { ending_ = ending; }
+  // done from then on is not reported, and its job waits for the end, as
+  // the batch's own lines and its summary do. hold and release, when set,
+  // keep the ending signals off a thread while it writes a line, so that no
+  // signal's summary comes halfway through it.
+  void setEnding(bool (*ending)(), void (*hold)() = nullptr, void (*release)() = nullptr) {
+    ending_ = ending;
+    holdSignals_ = hold;
+    releaseSignals_ = release;
+  }
   // A line of the batch's own (a list that could not be read), counted as
   // a failure.
   void batchFailed(BytesView line);
@@ -74,6 +84,11 @@ class Report {
 
  private:
   void clearProgress();
+  // Under the lock, around every write: false, with nothing held, once the
+  // gate is closed.
+  bool openLine();
+  void closeLine();
+  void waitForTheEnd();
 
   StandardOutput& out_;
   StandardOutput& err_;
@@ -88,6 +103,8 @@ class Report {
   bool batchFailed_ = false;
   LastWords lastWords_;
   bool (*ending_)() = nullptr;
+  void (*holdSignals_)() = nullptr;
+  void (*releaseSignals_)() = nullptr;
 };
 
 }  // namespace tamberlo::batch

@@ -121,15 +121,39 @@ TEST(Report, WritesAFailureLineAndAJsonLineForEachFileAndTheSummaryOnce) {
   EXPECT_EQ(tally.bytes, 100U);
   EXPECT_TRUE(report.anyFailed());
 
-  // A signal now would say the counts so far.
-  CollectedOutput said;
-  report.lastWords().say(said, 2.5, 15);
-  EXPECT_EQ(taken(said), "tamberlo-batch: 1 stripped, 2 failed, 1 skipped, 100 bytes in 2.50 s; ended by signal 15\n");
-
   report.finish(1300ms);
   report.finish(2s);
   EXPECT_EQ(taken(err), "tamberlo-batch: 1 stripped, 2 failed, 1 skipped, 100 bytes in 1.30 s\n");
   EXPECT_EQ(taken(out), "");
+  // A signal once the summary is written adds no second one.
+  CollectedOutput said;
+  report.lastWords().say(said, 2.5, 15);
+  EXPECT_EQ(taken(said), "");
+}
+
+// A signal's summary counts every file reported before it, and once it is
+// said nothing more is written: no file's lines, no line of the batch's own,
+// no summary of the batch's, no progress.
+TEST(Report, NothingIsWrittenOnceASignalsSummaryIsSaid) {
+  CollectedOutput out, err;
+  Report report(out, err, true, false, std::nullopt);
+  FileResult stripped = result("a.wav", Outcome::stripped);
+  stripped.dataSize = 100;
+  report.fileDone(stripped);
+  report.fileDone(result("b.wav", Outcome::failed, Refusal::notFound));
+  report.fileDone(result("c.wav", Outcome::skipped));
+  taken(out);
+  EXPECT_EQ(taken(err), "tamberlo-batch: b.wav: not found\n");
+  CollectedOutput said;
+  report.lastWords().say(said, 2.5, 15);
+  EXPECT_EQ(taken(said), "tamberlo-batch: 1 stripped, 1 failed, 1 skipped, 100 bytes in 2.50 s; ended by signal 15\n");
+  report.fileDone(result("d.wav", Outcome::failed, Refusal::notFound));
+  report.batchFailed("tamberlo-batch: list: the list could not be read to its end: Input/output error");
+  report.drawProgress("4/4 files", 80);
+  report.finish(1s);
+  EXPECT_EQ(taken(err), "");
+  EXPECT_EQ(taken(out), "");
+  EXPECT_EQ(report.tally().failed, 1U);
 }
 
 TEST(Report, QuietKeepsTheFailuresAndTheBatchsOwnLinesOnly) {
@@ -193,15 +217,22 @@ TEST(Report, DrawsTheProgressLineInPlaceShortOfTheLastColumn) {
   CollectedOutput said;
   report.lastWords().say(said, 0.5, 2);
   EXPECT_EQ(taken(said), "\r         \rtamberlo-batch: 0 stripped, 0 failed, 0 skipped, 0 bytes in 0.50 s; ended by signal 2\n");
-  // Blanked before a line of its own, not drawn again once the summary is.
-  report.fileDone(result("a.wav", Outcome::failed, Refusal::notFound));
-  EXPECT_EQ(taken(err), "\r         \rtamberlo-batch: a.wav: not found\n");
-  report.fileDone(result("b.wav", Outcome::stripped));
+  // Nothing is drawn after it.
+  report.drawProgress("2/2 files", 80);
   EXPECT_EQ(taken(err), "");
-  report.drawProgress("2/2 files", 80);
-  report.finish(10ms);
+
+  // Blanked before a line of its own, not drawn again once the summary is.
+  Report again(out, err, false, false, TerminalEncoding::utf8);
+  again.drawProgress("1/2 files", 80);
+  taken(err);
+  again.fileDone(result("a.wav", Outcome::failed, Refusal::notFound));
+  EXPECT_EQ(taken(err), "\r         \rtamberlo-batch: a.wav: not found\n");
+  again.fileDone(result("b.wav", Outcome::stripped));
+  EXPECT_EQ(taken(err), "");
+  again.drawProgress("2/2 files", 80);
+  again.finish(10ms);
   EXPECT_EQ(taken(err), "\r2/2 files\r\r         \rtamberlo-batch: 1 stripped, 1 failed, 0 skipped, 0 bytes in 0.01 s\n");
-  report.drawProgress("2/2 files", 80);
+  again.drawProgress("2/2 files", 80);
   EXPECT_EQ(taken(err), "");
   EXPECT_EQ(taken(out), "");
 }

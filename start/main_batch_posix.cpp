@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       errorOfRun = &err;
       setLastWords(sayLastWords);
     }
-    report.setEnding(endingSignalTaken);
+    report.setEnding(endingSignalTaken, holdEndingSignals, releaseEndingSignals);
     keepRemovalHandlersForWholeRun();
   };
   return runProgram(words, system);

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +18,14 @@
 #include <thread>
 
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/batch_tool.h"
 #include "tests/expected_lines.h"
+#include "tests/fuse_server.h"
 #include "tests/terminal.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
@@ -820,6 +824,18 @@ bool isCompleteOutput(const std::string& path, std::uint32_t size, unsigned seed
   return bytes.compare(0, 1000, pattern(1000, seed)) == 0 && bytes.compare(size - 1000, 1000, pattern(1000, seed + 1)) == 0;
 }
 
+// Whether the process has ended within the time given, without reaping it.
+bool endsWithin(pid_t pid, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; ++waited) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 bool scratchFileIn(const std::string& directory) {
   for (const std::string& name : entriesOf(directory)) {
     if (name.starts_with(".")) return true;
@@ -879,6 +895,171 @@ TEST_F(Batch, ASignalMidBatchLeavesWholeOutputsOnlyAndTheSummary) {
       EXPECT_EQ(bytes, counted * size) << what;
       EXPECT_TRUE(run.err.ends_with(" s; ended by signal " + std::to_string(signal) + "\n")) << what << "\n" << run.err;
     }
+  }
+}
+
+
+// A signal at any moment of a batch of many failures: the summary is the
+// last line, and its failed count is the failure lines before it, whether
+// the signal wrote it or the batch ended first. A line a job was writing
+// when the signal came is finished and counted; one it had not begun is
+// neither written nor counted.
+TEST_F(Batch, AfterASignalTheSummaryIsTheLastLineAndCountsTheLinesBeforeIt) {
+  SKIP_ON_WINDOWS("POSIX signals");
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  TempDir dir;
+  std::vector<std::string> args = {"-j8"};
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "refused" + std::to_string(i) + ".wav";
+    writeFile(dir / name, "not a wave file\n");
+    args.push_back(name);
+  }
+  // The moments are drawn from the time a whole batch takes here, start-up
+  // included (a sanitized build takes many times longer).
+  const auto start = std::chrono::steady_clock::now();
+  runBatch(args, in(dir.path()));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20240611);
+  int signalled = 0;
+  for (int round = 0; round < 50; ++round) {
+    const int delay = static_cast<int>(random() % static_cast<unsigned>(whole.count() + 1));
+    const std::string what = "round " + std::to_string(round) + ", SIGTERM after " + std::to_string(delay) + " us";
+    ToolOptions options = in(dir.path());
+    ToolRun run = runBatch(args, options.whileRunning([&](RunningTool& tool) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      kill(tool.pid, SIGTERM);
+    }));
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    if (lines.empty()) {
+      // Ended before the batch began, as any program is.
+      EXPECT_EQ(run.signal, SIGTERM) << what;
+      continue;
+    }
+    const std::string& last = lines.back();
+    unsigned long long stripped = 9, failed = 0, skipped = 9;
+    ASSERT_EQ(std::sscanf(last.c_str(), "tamberlo-batch: %llu stripped, %llu failed, %llu skipped, ", &stripped, &failed,
+                          &skipped), 3) << what << ": the last line is " << last;
+    EXPECT_EQ(stripped + skipped, 0U) << what;
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with("tamberlo-batch: refused") && lines[i].find(".wav: ") != std::string::npos)
+          << what << ": " << lines[i];
+      ++failures;
+    }
+    EXPECT_EQ(failed, failures) << what;
+    if (run.signal == SIGTERM && last.ends_with(" s; ended by signal " + std::to_string(SIGTERM))) {
+      ++signalled;
+    } else {
+      // Done before the signal; a signal once its summary is written says
+      // nothing more.
+      EXPECT_TRUE(run.status == 1 || run.signal == SIGTERM) << what;
+      EXPECT_EQ(failed, 2000U) << what;
+    }
+  }
+  // Many rounds are signalled mid-batch, or the moments chosen miss it.
+  EXPECT_GE(signalled, 10);
+}
+
+
+// A filesystem under the outputs that stops answering mid-batch, as a
+// stopped FUSE daemon or a hard NFS mount whose server is down: the jobs
+// wait in their writes, and the end's removal of their scratch files waits
+// too. A signal still ends the batch within the bound, of that signal,
+// with its summary written; the scratch files stay.
+TEST_F(Batch, ASignalEndsTheBatchWithinTheBoundWhenTheFilesystemUnderTheOutputsHangs) {
+  SKIP_ON_WINDOWS("a FUSE mount is a POSIX matter");
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  for (int signal : {SIGTERM, SIGINT}) {
+    const std::string what = strsignal(signal);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+    EagainFileSystem files(dir / "mnt", "", EagainFileSystem::Again::never);
+    if (!files.mounted()) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true" && geteuid() == 0) FAIL() << "no FUSE mount (" << std::strerror(errno) << ")";
+      GTEST_SKIP() << "no FUSE mount here (" << std::strerror(errno) << ")";
+    }
+    std::vector<std::string> args = {"-j4", "--output-dir=mnt"};
+    for (int i = 0; i < 4; ++i) {
+      writeBig(dir / ("big" + std::to_string(i) + ".wav"), 16U << 20, static_cast<unsigned>(i));
+      args.push_back("big" + std::to_string(i) + ".wav");
+    }
+    // Stopped once four blocks are written: the jobs are mid-copy.
+    std::atomic<int> writes = 0;
+    files.stopAfter([&](std::uint32_t opcode, const char*) { return opcode == FUSE_WRITE && ++writes == 4; });
+    bool withinTheBound = false;
+    ToolOptions options = in(dir.path());
+    ToolRun run = runBatch(args, options.whileRunning([&](RunningTool& tool) {
+      while (!files.stopped()) usleep(1000);
+      usleep(100000);  // for the jobs to make their next writes
+      kill(tool.pid, signal);
+      withinTheBound = endsWithin(tool.pid, 5000 + 2000);
+      files.resume();
+    }));
+    EXPECT_TRUE(withinTheBound) << what;
+    EXPECT_EQ(run.signal, signal) << what << ": status " << run.status;
+    EXPECT_TRUE(run.err.ends_with(" s; ended by signal " + std::to_string(signal) + "\n")) << what << "\n" << run.err;
+    // No output took its name; the scratch files that the hang kept stay.
+    for (const std::string& name : files.made()) EXPECT_EQ(name.front(), '.') << what << ": " << name;
+  }
+}
+
+
+// On a FUSE mount (bindfs) a name removed while its file is open stays as
+// .fuse_hidden* until the file is closed; a batch ended mid-copy closes
+// each scratch file before it removes its name, so that by the time the
+// status is known nothing of the batch's is left, under any name.
+TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
+  SKIP_ON_WINDOWS("a FUSE mount is a POSIX matter");
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  const char* ci = std::getenv("CI");
+  const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
+  TempDir dir;
+  const std::string source = dir / "source", mounted = dir / "mounted";
+  mkdir(source.c_str(), 0755);
+  mkdir(mounted.c_str(), 0755);
+  const std::string mount = "bindfs '" + source + "' '" + mounted + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) {
+    if (mustRun) FAIL() << "bindfs could not mount " << mounted << " (tests/packages lists bindfs)";
+    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  constexpr int files = 8;
+  // The inputs beside the mount, so that the jobs spend their time in the
+  // writes to it.
+  std::vector<std::string> args = {"-j8", "--output-dir=mounted"};
+  for (int i = 0; i < files; ++i) {
+    writeBig(dir / ("big" + std::to_string(i) + ".wav"), 32U << 20, static_cast<unsigned>(i));
+    args.push_back("big" + std::to_string(i) + ".wav");
+  }
+  auto leftOver = [&] {
+    std::vector<std::string> left;
+    for (const std::string& name : entriesOf(source)) {
+      if (name.starts_with(".")) left.push_back(name);
+    }
+    return left;
+  };
+  for (int round = 0; round < 10; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    ToolOptions options = in(dir.path());
+    ToolRun run = runBatch(args, options.whileRunning([&](RunningTool& tool) {
+      // Once the jobs are mid-copy, each into a scratch file of its own.
+      const auto start = std::chrono::steady_clock::now();
+      while (leftOver().size() < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) usleep(200);
+      usleep(static_cast<useconds_t>(round * 3000));
+      kill(tool.pid, SIGTERM);
+    }));
+    EXPECT_EQ(run.signal, SIGTERM) << what << "\n" << run.err;
+    EXPECT_EQ(leftOver(), std::vector<std::string>{}) << what;
+    for (int i = 0; i < files; ++i) unlink((source + "/big" + std::to_string(i) + ".wav.stripped").c_str());
+    // Whatever was left must not count against the next round.
+    usleep(300000);
+    for (const std::string& name : leftOver()) unlink((source + "/" + name).c_str());
   }
 }
 

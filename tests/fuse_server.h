@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,7 +38,8 @@ namespace tamberlo::test {
 // and the server may stop answering for a while, as a stopped daemon or a
 // hard NFS mount whose server is down. Reads bypass the page cache
 // (FOPEN_DIRECT_IO), so every read of the tool reaches the answer given
-// here, with the descriptor's flags.
+// here, with the descriptor's flags. Files may be made beside it, written,
+// renamed and removed; their bytes are counted, not kept.
 class EagainFileSystem {
  public:
   enum class Again { whileNonBlocking, once, never };
@@ -83,6 +86,13 @@ class EagainFileSystem {
   void stopAfter(std::function<bool(std::uint32_t opcode, const char* body)> after) { stopAfter_ = std::move(after); }
   bool stopped() const { return stopped_; }
   void resume() { setStopped(false); }
+  // The names made beside song.wav that are there now.
+  std::vector<std::string> made() const {
+    std::lock_guard<std::mutex> held(lock_);
+    std::vector<std::string> names;
+    for (const auto& [name, node] : nodes_) names.push_back(name);
+    return names;
+  }
 
  private:
   static constexpr std::uint64_t fileNode = 2;
@@ -128,11 +138,20 @@ class EagainFileSystem {
   fuse_attr attributes(std::uint64_t node) const {
     fuse_attr attr{};
     attr.ino = node;
-    attr.mode = node == fileNode ? S_IFREG | 0644 : S_IFDIR | 0755;
-    attr.nlink = node == fileNode ? 1 : 2;
-    attr.size = node == fileNode ? content_.size() : 0;
+    const bool file = node != FUSE_ROOT_ID;
+    attr.mode = file ? S_IFREG | 0644 : S_IFDIR | 0755;
+    attr.nlink = file ? 1 : 2;
+    auto size = sizes_.find(node);
+    attr.size = node == fileNode ? content_.size() : size != sizes_.end() ? size->second : 0;
     attr.blksize = 4096;
     return attr;
+  }
+
+  fuse_entry_out entry(std::uint64_t node) const {
+    fuse_entry_out out{};
+    out.nodeid = node;
+    out.attr = attributes(node);
+    return out;
   }
 
   void answer(const fuse_in_header& in, const char* body) {
@@ -148,11 +167,56 @@ class EagainFileSystem {
         return reply(in, out);
       }
       case FUSE_LOOKUP: {
+        std::lock_guard<std::mutex> held(lock_);
+        auto made = nodes_.find(body);
+        if (in.nodeid == FUSE_ROOT_ID && made != nodes_.end()) return reply(in, entry(made->second));
         if (in.nodeid != FUSE_ROOT_ID || std::strcmp(body, "song.wav") != 0) return send(in, ENOENT, nullptr, 0);
-        fuse_entry_out out{};
-        out.nodeid = fileNode;
-        out.attr = attributes(fileNode);
+        return reply(in, entry(fileNode));
+      }
+      case FUSE_CREATE: {
+        std::lock_guard<std::mutex> held(lock_);
+        const std::uint64_t node = nextNode_++;
+        nodes_[body + sizeof(fuse_create_in)] = node;
+        sizes_[node] = 0;
+        // No flush at the close either: a flush waits for the server whatever
+        // comes, SIGKILL too, and so a process with a file open here could
+        // not end while the server is stopped.
+        struct {
+          fuse_entry_out entry;
+          fuse_open_out open;
+        } out{entry(node), {}};
+        out.open.open_flags = FOPEN_NOFLUSH;
         return reply(in, out);
+      }
+      case FUSE_WRITE: {
+        fuse_write_in write;
+        std::memcpy(&write, body, sizeof write);
+        std::lock_guard<std::mutex> held(lock_);
+        sizes_[in.nodeid] = std::max<std::uint64_t>(sizes_[in.nodeid], write.offset + write.size);
+        fuse_write_out out{};
+        out.size = write.size;
+        return reply(in, out);
+      }
+      case FUSE_SETATTR: {
+        fuse_attr_out out{};
+        out.attr = attributes(in.nodeid);
+        return reply(in, out);
+      }
+      case FUSE_UNLINK: {
+        std::lock_guard<std::mutex> held(lock_);
+        return send(in, nodes_.erase(body) == 1 ? 0 : ENOENT, nullptr, 0);
+      }
+      case FUSE_RENAME:
+      case FUSE_RENAME2: {
+        const char* from = body + (in.opcode == FUSE_RENAME ? sizeof(fuse_rename_in) : sizeof(fuse_rename2_in));
+        const char* to = from + std::strlen(from) + 1;
+        std::lock_guard<std::mutex> held(lock_);
+        auto made = nodes_.find(from);
+        if (made == nodes_.end()) return send(in, ENOENT, nullptr, 0);
+        const std::uint64_t node = made->second;
+        nodes_.erase(made);
+        nodes_[to] = node;
+        return send(in, 0, nullptr, 0);
       }
       case FUSE_GETATTR: {
         fuse_attr_out out{};
@@ -187,6 +251,7 @@ class EagainFileSystem {
       case FUSE_INTERRUPT:
         return;  // no answer is awaited
       case FUSE_FLUSH:
+      case FUSE_FSYNC:
       case FUSE_RELEASE:
       case FUSE_DESTROY:
         return send(in, 0, nullptr, 0);
@@ -204,6 +269,10 @@ class EagainFileSystem {
   std::atomic<bool> stopped_ = false;
   std::atomic<bool> quit_ = false;
   std::function<bool(std::uint32_t, const char*)> stopAfter_;
+  mutable std::mutex lock_;  // the names made, read by the test meanwhile
+  std::map<std::string, std::uint64_t> nodes_;
+  std::map<std::uint64_t, std::uint64_t> sizes_;
+  std::uint64_t nextNode_ = fileNode + 1;
   std::thread server_;
 };
 

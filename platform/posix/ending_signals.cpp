@@ -1,7 +1,10 @@
 #include "platform/posix/ending_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -9,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -77,6 +81,9 @@ struct Slot {
   // all zeros and costs the program file nothing (.bss, not .data).
   std::atomic<int> directory{0};
   std::atomic<char> leaf[NAME_MAX + 1] = {};
+  // The scratch file's descriptor plus one, 0 for none: whoever exchanges
+  // it for 0 first, its owner or the end, has it (see the header).
+  std::atomic<int> descriptor{0};
 };
 
 Slot slots[scratchFileLimit];
@@ -105,10 +112,102 @@ std::atomic<ThreadMark> endingThread{0};
 std::atomic<int> making{0};
 thread_local int makingHere = 0;  // of making, those of the calling thread
 
-void waitForMakers() {
-  const int own = makingHere;
+// Threads in a call on a scratch file's descriptor (ScratchRemoval::Use):
+// the file is released, and so closed on a FUSE or NFS mount before its
+// name goes, only once the last call that holds it has returned.
+std::atomic<int> using_{0};
+thread_local int usingHere = 0;
+
+// Up to milliseconds, until count is down to own.
+void waitUntil(const std::atomic<int>& count, int own, int milliseconds) {
   struct timespec pause = {0, 1000000};
-  for (int waited = 0; waited < 2000 && making.load() > own; ++waited) nanosleep(&pause, nullptr);
+  for (int waited = 0; waited < milliseconds && count.load() > own; ++waited) nanosleep(&pause, nullptr);
+}
+
+void waitForMakers() { waitUntil(making, makingHere, 2000); }
+
+// The scratch files' descriptors, taken from their owners: each is made a
+// duplicate of its directory's, so that the file is released while its
+// number stays taken, and an owner that calls on it meanwhile fails (a
+// directory takes no write and no link) instead of reaching a file that
+// another thread has opened under the number.
+void releaseDescriptors() {
+  for (Slot& slot : slots) {
+    const int descriptor = slot.descriptor.exchange(0) - 1;
+    if (descriptor >= 0) dup2(slot.directory.load(), descriptor);
+  }
+  // Against a call that began before the exchange above was seen.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  waitUntil(using_, usingHere, 1000);
+}
+
+// The watchdog: a thread of its own, started with the handlers, that ends
+// the process of the signal endingBound after the end began, wherever the
+// end is held (see the header). It takes no signal itself.
+struct Watchdog {
+  sem_t start;
+  std::atomic<int> signal{0};
+  pid_t process = 0;  // the process that started it: a child of fork has none
+};
+Watchdog watchdog;
+
+void* watch(void*) {
+  while (sem_wait(&watchdog.start) != 0) {
+  }
+  struct timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += std::chrono::seconds(endingBound).count();
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+  // The signal's default action, taken in this thread, which is never held
+  // in the kernel: it ends every thread of the process, those in a killable
+  // wait of a filesystem too.
+  const int signal = watchdog.signal.load();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  for (;;) pause();
+}
+
+// Under the lock, as the handlers are put in place.
+void startWatchdog() {
+  if (watchdog.process == getpid()) return;
+  if (sem_init(&watchdog.start, 0, 0) != 0) return;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  // Started with every signal blocked, so that none is handled there.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, watch, nullptr) == 0) watchdog.process = getpid();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// In the handler. Without the thread (the system would not give one), the
+// alarm ends the process instead, of SIGALRM.
+void setWatchdog(int signal) {
+  if (watchdog.process == getpid()) {
+    watchdog.signal.store(signal);
+    sem_post(&watchdog.start);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  alarm(static_cast<unsigned>(std::chrono::seconds(endingBound).count()));
 }
 
 void removeArmed() {
@@ -151,11 +250,15 @@ void removeArmedAndEnd(int signal) {
   }
   endingThread.store(thisThread());
   const int saved = errno;
+  setWatchdog(signal);
+  // Said first, so that a filesystem that holds the removal up does not
+  // keep them from the log.
+  if (void (*lastWords)(int) = lastWordsFunction.load()) lastWords(signal);
+  releaseDescriptors();
   removeArmed();
   waitForMakers();
   // A name whose copy kept changing under the first pass.
   removeArmed();
-  if (void (*lastWords)(int) = lastWordsFunction.load()) lastWords(signal);
   // SA_RESETHAND put the default action back on entry, and the signal is
   // blocked while the handler runs: raised again, it ends the process, with
   // a core dump where that is its default, once the handler returns.
@@ -168,6 +271,7 @@ void install() {
   // Once an ending signal is being handled, nothing is put in place again.
   if (registry.installed || ending.load() != 0) return;
   registry.installed = true;
+  startWatchdog();
   const sigset_t set = endingSignals();
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&set, signal) != 1) continue;
@@ -236,18 +340,26 @@ bool ScratchRemoval::arm(int directory, BytesView leaf) {
   slot.directory.store(directory, std::memory_order_relaxed);
   for (std::size_t i = 0; i < leaf.size(); ++i) slot.leaf[i].store(leaf[i], std::memory_order_relaxed);
   slot.leaf[leaf.size()].store('\0', std::memory_order_relaxed);
+  slot.descriptor.store(0, std::memory_order_relaxed);
   slot.sequence.store(slot.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   slot_ = static_cast<int>(free);
   return true;
 }
 
-void ScratchRemoval::made() {
+void ScratchRemoval::made(int descriptor) {
+  if (slot_ >= 0 && descriptor >= 0) {
+    descriptor_ = descriptor;
+    slots[slot_].descriptor.store(descriptor + 1);
+  }
   // The handler marks the end before it removes: a name made before that
   // mark is seen here is one its removal comes after.
   if (slot_ >= 0 && ending.load() != 0) {
     char leaf[NAME_MAX + 1];
     for (std::size_t i = 0; i < sizeof leaf; ++i) leaf[i] = slots[slot_].leaf[i].load(std::memory_order_relaxed);
     leaf[NAME_MAX] = '\0';
+    // Closed before its name goes, as the end closes the others, unless the
+    // end has taken it already.
+    if (descriptor_ >= 0 && slots[slot_].descriptor.exchange(0) != 0) ::close(descriptor_);
     unlinkat(slots[slot_].directory.load(std::memory_order_relaxed), leaf, 0);
     endMaking();
     for (;;) pause();
@@ -262,9 +374,39 @@ void ScratchRemoval::endMaking() {
   making.fetch_sub(1);
 }
 
+void ScratchRemoval::closing(int descriptor) {
+  if (descriptor >= 0 && descriptor == descriptor_) takeDescriptorBack();
+}
+
+void ScratchRemoval::takeDescriptorBack() {
+  if (descriptor_ < 0) return;
+  const bool ours = slots[slot_].descriptor.exchange(0) != 0;
+  descriptor_ = -1;
+  // The end has it, and puts the directory's in its place: the number must
+  // stay as it is until the process dies.
+  if (!ours) {
+    for (;;) pause();
+  }
+}
+
+ScratchRemoval::Use::Use(const ScratchRemoval& removal) : counted_(removal.descriptor_ >= 0) {
+  if (!counted_) return;
+  ++usingHere;
+  using_.fetch_add(1);
+  // Against an end that takes the descriptor meanwhile (releaseDescriptors).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+ScratchRemoval::Use::~Use() {
+  if (!counted_) return;
+  using_.fetch_sub(1);
+  --usingHere;
+}
+
 void ScratchRemoval::disarm() {
   endMaking();
   if (slot_ < 0) return;
+  takeDescriptorBack();
   std::lock_guard<std::mutex> held(registry.lock);
   Slot& slot = slots[slot_];
   slot.sequence.store(slot.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -278,8 +420,10 @@ ScratchRemoval& ScratchRemoval::operator=(ScratchRemoval&& other) noexcept {
     disarm();
     slot_ = other.slot_;
     making_ = other.making_;
+    descriptor_ = other.descriptor_;
     other.slot_ = -1;
     other.making_ = false;
+    other.descriptor_ = -1;
   }
   return *this;
 }
@@ -291,6 +435,17 @@ void keepRemovalHandlersForWholeRun() {
 }
 
 bool endingSignalTaken() { return ending.load() != 0; }
+
+namespace {
+thread_local sigset_t beforeHeld;
+}
+
+void holdEndingSignals() {
+  static const sigset_t set = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, &beforeHeld);
+}
+
+void releaseEndingSignals() { pthread_sigmask(SIG_SETMASK, &beforeHeld, nullptr); }
 
 void setLastWords(void (*lastWords)(int signal)) { lastWordsFunction.store(lastWords); }
 

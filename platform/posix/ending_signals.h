@@ -55,22 +55,52 @@
 // disarm() advances the sequence to even again: left odd, the next arm()
 // of that slot would make it even, and the removal would pass its name by.
 //
+// A slot also holds the scratch file's descriptor once it is made, so that
+// the end closes the file before it removes the name: a FUSE or NFS mount
+// keeps the name of a file still open as a hidden one (.fuse_hidden*,
+// .nfs*) until the file is closed. Whoever exchanges the descriptor for
+// none first has it, the owner or the end:
+//
+//   made(fd) ----> [held by the slot] ---- closing(fd), disarm(): the owner
+//                        |                  takes it back, and closes it
+//                        |
+//                  the end takes it: dup2(directory, fd) releases the file
+//                  and keeps the number taken, so that no other thread's
+//                  open gets it while the owner may still call on it (its
+//                  write or copy then fails); an owner that finds it taken
+//                  waits for the process to die, and never closes it
+//
+// The end waits (up to 1 s) for the calls on a descriptor that began before
+// it took it (ScratchRemoval::Use), since such a call holds the file open.
+//
 // The end, in the thread whose handler took the first ending signal:
 //
 //   mark the end          from here no arm() or made() makes a name, and a
 //        |                second ending signal in another thread waits
+//   set the watchdog      endingBound from now the process dies of the
+//        |                signal, wherever the steps below are held
+//   the last words        setLastWords(), if set: first, so that they are
+//        |                written though a filesystem holds the removal up
+//   take the descriptors  and wait for the calls on them (up to 1 s)
+//        |
 //   remove the armed      each slot whose copy held still while odd
 //        |
 //   wait for the makers   threads in [making] (up to 2 s): made() removes
 //        |                its own name once it sees the mark
 //   remove the armed      again, for the copies that kept changing
 //        |
-//   the last words        setLastWords(), if set
-//        |
 //   raise the signal      its default action, put back on entry, ends the
 //                         process once the handler returns
+//
+// The watchdog is a thread started with the handlers, with every signal
+// blocked; at its time it takes the signal's default action itself, which
+// ends every thread, also one held in a killable wait of a filesystem that
+// does not answer (a caught signal ends no such wait). The scratch files
+// whose removal was held up then stay. Where the system gives no thread,
+// an alarm() stands in, and the process dies of SIGALRM.
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 
@@ -91,6 +121,9 @@ inline constexpr bool handlerSafeAtomic = std::atomic<T>::is_always_lock_free ||
 // How many scratch files may be registered at once.
 inline constexpr std::size_t scratchFileLimit = 1024;
 
+// How long after an ending signal the process has died of it, at the most.
+inline constexpr std::chrono::seconds endingBound{5};
+
 // One scratch file registered for removal: the name leaf in the directory of
 // a descriptor that stays open while it is armed. The order is arm(), make
 // the name, made() (or disarm() when it was not made), and disarm() once it
@@ -104,9 +137,11 @@ class ScratchRemoval {
   ScratchRemoval() = default;
   ~ScratchRemoval() { disarm(); }
   // Moved within the thread that armed it.
-  ScratchRemoval(ScratchRemoval&& other) noexcept : slot_(other.slot_), making_(other.making_) {
+  ScratchRemoval(ScratchRemoval&& other) noexcept
+      : slot_(other.slot_), making_(other.making_), descriptor_(other.descriptor_) {
     other.slot_ = -1;
     other.making_ = false;
+    other.descriptor_ = -1;
   }
   ScratchRemoval& operator=(ScratchRemoval&& other) noexcept;
   ScratchRemoval(const ScratchRemoval&) = delete;
@@ -116,30 +151,56 @@ class ScratchRemoval {
   // directory entry, or when scratchFileLimit names are armed already.
   // Arms in place of the name armed before, if any.
   bool arm(int directory, BytesView leaf);
-  // Once the armed name has been made. A signal that another thread is
+  // Once the armed name has been made, with the descriptor open on it, if
+  // any, for the end to close first. A signal that another thread is
   // handling meanwhile may have run its removal before the name came into
   // being: the name is then removed here, and the thread waits for the
   // process to die, so that no scratch file outlives it.
-  void made();
-  // Once the name has gone (removed, or renamed to its final name).
+  void made(int descriptor = -1);
+  // Before descriptor is closed: the slot gives it back. Where the end has
+  // taken it, the thread waits for the process to die instead.
+  void closing(int descriptor);
+  // Once the name has gone (removed, or renamed to its final name); takes
+  // the descriptor back as closing() does.
   void disarm();
   bool armed() const { return slot_ >= 0; }
 
+  // Held around each call on the descriptor (a write, a copy), so that the
+  // end closes the file only once the call has returned.
+  class Use {
+   public:
+    explicit Use(const ScratchRemoval& removal);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    bool counted_;
+  };
+
  private:
   void endMaking();
+  void takeDescriptorBack();
 
   int slot_ = -1;
   bool making_ = false;  // armed, and not yet known to be made or not
+  int descriptor_ = -1;  // handed to the slot by made()
 };
 
 // Puts the handlers in place now and keeps them until the process ends.
 void keepRemovalHandlersForWholeRun();
 
-// A function that a signal runs once the scratch files are removed and
-// before the process dies of the signal, with the signal's number. It runs
+// A function that a signal runs first, before the scratch files are
+// removed and the process dies of the signal, with the signal's number. It runs
 // in a signal handler: it may call async-signal-safe functions only (write,
 // not printf), and it returns. Null for none. Set before a signal can come.
 void setLastWords(void (*lastWords)(int signal));
+
+// Ending signals held off the calling thread, and let in again: around a
+// line that the last words must follow, so that no handler runs in the
+// thread halfway through it. Not nested.
+void holdEndingSignals();
+void releaseEndingSignals();
 
 // True once a signal has begun to end the process: what other threads do
 // from then on may be undone by its removal, and is better left unsaid.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,14 +28,21 @@ struct Ended {
   int signal = 0;   // the signal that ended it, or 0
 };
 
-Ended inChild(const std::function<void()>& body) {
+// A child still there after patience is killed (SIGKILL).
+Ended inChild(const std::function<void()>& body,
+              std::chrono::milliseconds patience = std::chrono::milliseconds::max()) {
   pid_t child = fork();
   if (child == 0) {
     body();
     _exit(0);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, patience == std::chrono::milliseconds::max() ? 0 : WNOHANG);
+    if (ended == child) break;
+    if (ended == 0 && std::chrono::steady_clock::now() - start > patience) kill(child, SIGKILL);
+    if (ended == 0) usleep(1000);
   }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
@@ -165,6 +173,49 @@ TEST(EndingSignals, NoNameOutlivesASignalAmidArmingAndDisarming) {
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << round << ": status " << status;
     EXPECT_EQ(scratch.entries(), 0U) << round;
+  }
+}
+
+// An end held up for good (here in its last words, as a removal on a
+// filesystem that does not answer holds it) still ends the process, of the
+// signal, once endingBound has passed, and not before, whichever thread
+// took the signal.
+[[noreturn]] void heldForGood(int) {
+  for (;;) pause();
+}
+
+TEST(EndingSignals, AnEndHeldUpForGoodEndsTheProcessOfTheSignalWithinTheBound) {
+  for (bool inAnotherThread : {false, true}) {
+    Scratch scratch;
+    const auto start = std::chrono::steady_clock::now();
+    Ended ended = inChild([&] {
+      setLastWords(heldForGood);
+      ScratchRemoval removal;
+      check(removal.arm(scratch.fd(), ".held"), 1);
+      check(Scratch::make(scratch.fd(), ".held"), 2);
+      removal.made();
+      if (!inAnotherThread) {
+        kill(getpid(), SIGUSR1);
+        pause();
+      }
+      // This thread takes no signal: another one handles it.
+      sigset_t set = endingSignals();
+      pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      std::thread taking([] {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        for (;;) pause();
+      });
+      kill(getpid(), SIGUSR1);
+      taking.join();
+    }, std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ended.signal, SIGUSR1) << inAnotherThread << ": exit status " << ended.status;
+    EXPECT_GE(took, endingBound - std::chrono::milliseconds(100)) << inAnotherThread;
+    EXPECT_LT(took, endingBound + std::chrono::seconds(2)) << inAnotherThread;
+    // Its removal never came.
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/.held")) << inAnotherThread;
   }
 }
 

@@ -85,7 +85,7 @@ bool PosixOutput::underScratchName(Make make) {
       break;
     }
     if (make(candidate)) {
-      removal_.made();
+      removal_.made(fd_);
       scratch_ = std::move(candidate);
       return true;
     }
@@ -127,6 +127,7 @@ bool PosixOutput::removeEntry() {
 }
 
 bool PosixOutput::write(const char* data, std::size_t count) {
+  ScratchRemoval::Use use(removal_);
   while (count > 0) {
     ssize_t n = ::write(fd_, data, count);
     if (n > 0) {
@@ -147,6 +148,7 @@ CopyResult PosixOutput::copy(InputFile& from, std::uint64_t offset, std::size_t 
   // refusal or failure falls back to reading and writing the rest of the
   // block, which also tells a read fault from a write fault.
   int source = from.descriptor();
+  ScratchRemoval::Use use(removal_);
   while (count > 0 && copyInKernel_ && source >= 0) {
     off_t at = static_cast<off_t>(offset);
     ssize_t n = copy_file_range(source, &at, fd_, nullptr, count, 0);
@@ -172,6 +174,7 @@ bool PosixOutput::close() {
   // errors there). An unnamed file is gone with its last descriptor and
   // still has to be linked in, so the duplicate is closed in its place.
   int& closing = way_ == Way::unnamed ? closeCheck_ : fd_;
+  removal_.closing(closing);
   int result = ::close(closing);
   closing = -1;
   return result == 0 || errno == EINTR || fail("close", errno);
@@ -212,6 +215,7 @@ void PosixOutput::discard() {
 
 void PosixOutput::closeDescriptors() {
   if (closeCheck_ >= 0) ::close(closeCheck_);
+  removal_.closing(fd_);
   if (fd_ >= 0) ::close(fd_);
   closeCheck_ = fd_ = -1;
 }
