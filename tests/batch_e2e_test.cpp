@@ -515,6 +515,14 @@ TEST_F(Batch, TellsTheFormatWhereverItStandsAndNotesWhatIsOdd) {
                         "\"raw_reason\":\"short_extensible\""),
             std::string::npos);
 
+  // A file skipped as the same input twice has the format that lies behind
+  // its data as well: it is read before any verdict on the file.
+  ToolRun twice = runBatch({"-q", "-j1", "--json", "after.wav", "after.wav"}, in(dir.path()));
+  std::vector<std::string> twiceLines = linesOf(twice.out);
+  ASSERT_EQ(twiceLines.size(), 2U) << twice.out;
+  EXPECT_NE(twiceLines[1].find("\"outcome\":\"skipped\""), std::string::npos) << twiceLines[1];
+  EXPECT_EQ(twiceLines[1].substr(twiceLines[1].find("\"format\":")), got[1].substr(got[1].find("\"format\":")));
+
   // Refused on the way to the data chunk, or with it met: the format and
   // the fact chunk the walk read stay. The same input twice is skipped the
   // second time, with its format.
