@@ -185,12 +185,14 @@ TEST_F(Engine, RunsEveryNameThroughAJobAndReportsEachOnce) {
     }
     ASSERT_EQ(json.size(), order.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
-      EXPECT_TRUE(json[i].starts_with("{\"name\":\"" + order[i] + ".wav\"")) << json[i];
+      EXPECT_TRUE(json[i].starts_with("{\"schema\":2,\"name\":\"" + order[i] + ".wav\"")) << json[i];
     }
     EXPECT_EQ(json[0].substr(json[0].find("\"outcome\"")),
               "\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":44,\"data_size\":70000,"
               "\"format\":{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,"
-              "\"block_align\":4}}");
+              "\"block_align\":4,\"sub_format\":null,\"byte_rate\":176400,\"valid_bits\":null,\"channel_mask\":null,"
+              "\"container_bits\":16,\"ffmpeg_format\":\"s16le\",\"aplay_format\":\"S16_LE\",\"raw_reason\":null,"
+              "\"fact_samples\":null,\"frames\":17500,\"duration\":0.396825397,\"length_reason\":null},\"notes\":[]}");
 
     EXPECT_EQ(disk.outputs(), (std::map<Bytes, Bytes>{
                                   {"a.wav.stripped", data}, {"b.wav.stripped", ""}, {"f.wav.stripped", listed}}));

@@ -26,10 +26,18 @@ class JobEvents final : public StripEvents {
         claims_(claims),
         copied_(copied) {}
 
+  void chunkPlaced(const Field& id, std::uint32_t size, SourceFile& source) override {
+    if (settings_.readFormat) result_.layout.take(view(id), source, ChunkPlace{source.offset(), size}, false);
+  }
+
   Verdict dataChunkMet(DataChunk& chunk) override {
     result_.dataOffset = chunk.source.offset();
     result_.dataSize = chunk.size;
-    if (settings_.readFormat && chunk.format) result_.format = readWaveFormat(chunk.source, *chunk.format);
+    // The chunks behind the data too, and before any verdict on the file, so
+    // that one skipped has its format as well.
+    if (settings_.readFormat) {
+      result_.layout.takeChunksAfter(chunk.source, chunk.source.offset() + chunk.size + (chunk.size & 1U));
+    }
     if (claims_) {
       switch (claims_->claim(result_.output, chunk.source.identity())) {
         case OutputClaims::Answer::claimed: break;
@@ -47,11 +55,9 @@ class JobEvents final : public StripEvents {
         place.directory = held_.get();
       }
     }
+    // A file left alone is reported with its data and its format, so that
+    // a resumed batch's lines tell how to play every output.
     if (settings_.skipExisting && finishedAt(place, chunk)) {
-      // Reported as a file left alone, with nothing of its data.
-      result_.dataOffset.reset();
-      result_.dataSize.reset();
-      result_.format.reset();
       skipped = true;
       return done();
     }

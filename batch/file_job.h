@@ -29,7 +29,8 @@ struct FileResult {
   // Known once the walk has met the data chunk.
   std::optional<std::uint64_t> dataOffset;
   std::optional<std::uint32_t> dataSize;
-  std::optional<WaveFormat> format;
+  // The format and fact chunks of every part of the file the walk reached.
+  FormatFindings layout;
 };
 
 struct JobSettings {

@@ -39,9 +39,9 @@ TEST(FileJob, StripsBesideTheInputAndTellsWhereTheDataLay) {
   EXPECT_EQ(result.output, "music/a.wav.stripped");
   EXPECT_EQ(result.dataOffset, 44U);
   EXPECT_EQ(result.dataSize, 100000U);
-  ASSERT_TRUE(result.format);
-  EXPECT_EQ(result.format->channels, 2U);
-  EXPECT_EQ(result.format->sampleRate, 44100U);
+  ASSERT_TRUE(result.layout.format);
+  EXPECT_EQ(result.layout.format->channels, 2U);
+  EXPECT_EQ(result.layout.format->sampleRate, 44100U);
   EXPECT_EQ(*job.files.contents("music/a.wav.stripped"), data);
   // The last block began after three full ones.
   EXPECT_EQ(job.copied.load(), 3 * 32768U);

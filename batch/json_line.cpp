@@ -1,6 +1,7 @@
 #include "batch/json_line.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace tamberlo::batch {
 
@@ -109,7 +110,24 @@ BytesView outcomeText(Outcome outcome) {
   return "";
 }
 
-Bytes formatObject(const WaveFormat& format) {
+void appendNull(Bytes& out, BytesView key) {
+  appendKey(out, key);
+  out.append("null");
+}
+
+// Seconds, to the nanosecond, with no digit beyond the last that counts.
+void appendSeconds(Bytes& out, std::uint64_t nanoseconds) {
+  appendNumber(out, nanoseconds / 1000000000U);
+  std::uint64_t fraction = nanoseconds % 1000000000U;
+  if (fraction == 0) return;
+  Bytes digits;
+  appendNumber(digits, 1000000000U + fraction);
+  while (digits.back() == '0') digits.pop_back();
+  out.push_back('.');
+  out.append(digits.substr(1));
+}
+
+Bytes formatObject(const WaveFormat& format, const Playback& playback, std::optional<std::uint32_t> factSamples) {
   Bytes out = "{";
   appendKey(out, "format_tag");
   appendNumber(out, format.formatTag);
@@ -117,12 +135,57 @@ Bytes formatObject(const WaveFormat& format) {
   appendNumber(out, format.channels);
   appendKey(out, "sample_rate");
   appendNumber(out, format.sampleRate);
-  appendKey(out, "bits_per_sample");
-  appendNumber(out, format.bitsPerSample);
+  appendOptional(out, "bits_per_sample", format.bitsPerSample);
   appendKey(out, "block_align");
   appendNumber(out, format.blockAlign);
-  if (format.subFormat) appendText(out, "sub_format", guidText(*format.subFormat), JsonText::unicode);
+  appendText(out, "sub_format", format.subFormat ? guidText(*format.subFormat) : Bytes(), JsonText::unicode);
+  appendKey(out, "byte_rate");
+  appendNumber(out, format.byteRate);
+  appendOptional(out, "valid_bits", format.validBits);
+  appendOptional(out, "channel_mask", format.channelMask);
+  appendOptional(out, "container_bits", playback.containerBits);
+  appendText(out, "ffmpeg_format", playback.ffmpegFormat, JsonText::unicode);
+  appendText(out, "aplay_format", playback.aplayFormat, JsonText::unicode);
+  appendText(out, "raw_reason", playback.rawReason, JsonText::unicode);
+  appendOptional(out, "fact_samples", factSamples);
+  appendOptional(out, "frames", playback.frames);
+  if (playback.durationNanoseconds) {
+    appendKey(out, "duration");
+    appendSeconds(out, *playback.durationNanoseconds);
+  } else {
+    appendNull(out, "duration");
+  }
+  appendText(out, "length_reason", playback.lengthReason, JsonText::unicode);
   out.push_back('}');
+  return out;
+}
+
+// What stands oddly in the file's layout, in a fixed order.
+Bytes notesArray(const FileResult& result, const Playback* playback) {
+  const FormatFindings& layout = result.layout;
+  const bool notes[] = {
+      layout.formatAfterData,
+      layout.formatChunks > 1,
+      layout.formatTooShort,
+      layout.formatNotRead,
+      result.dataSize && layout.formatChunks == 0,
+      layout.format && !layout.format->bitsPerSample,
+      layout.format && layout.format->shortExtensible(),
+      playback && playback->partialFrame,
+  };
+  static constexpr BytesView words[] = {"format_after_data", "two_format_chunks", "format_too_short",
+                                        "format_not_read",   "no_format_chunk",   "short_waveformat",
+                                        "short_extensible",  "partial_frame"};
+  static_assert(std::size(words) == std::size(notes));
+  Bytes out = "[";
+  for (std::size_t i = 0; i < std::size(notes); ++i) {
+    if (!notes[i]) continue;
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('"');
+    out.append(words[i]);
+    out.push_back('"');
+  }
+  out.push_back(']');
   return out;
 }
 
@@ -181,6 +244,8 @@ Bytes base64(BytesView bytes) {
 
 Bytes jsonLine(const FileResult& result, JsonText form) {
   Bytes out = "{";
+  appendKey(out, "schema");
+  appendNumber(out, jsonSchema);
   appendName(out, "name", result.name, form);
   if (result.output.empty()) {
     appendKey(out, "output");
@@ -193,8 +258,12 @@ Bytes jsonLine(const FileResult& result, JsonText form) {
   appendText(out, "error", result.reason.code != 0 ? reasonText(result.reason) : Bytes(), form);
   appendOptional(out, "data_offset", result.dataOffset);
   appendOptional(out, "data_size", result.dataSize);
+  std::optional<Playback> playback;
+  if (result.layout.format) playback = playbackOf(*result.layout.format, result.dataSize, result.layout.factSamples);
   appendKey(out, "format");
-  out.append(result.format ? formatObject(*result.format) : Bytes("null"));
+  out.append(playback ? formatObject(*result.layout.format, *playback, result.layout.factSamples) : Bytes("null"));
+  appendKey(out, "notes");
+  out.append(notesArray(result, playback ? &*playback : nullptr));
   out.push_back('}');
   return out;
 }

@@ -4,14 +4,8 @@
 // needs no other program to learn what became of a file and how to play its
 // output back.
 //
-// Fields, in this order: "name", "output" (null when the name has none),
-// "outcome" ("stripped", "skipped" or "failed"), "refusal" (the class, as in
-// the diagnostics, or null), "error" (the system's reason, or null),
-// "data_offset" and "data_size" (the data chunk's first byte counted from 0,
-// and its size; null before the walk met it), "format" (null when no format
-// chunk of 16 bytes or more came before the data) with "format_tag",
-// "channels", "sample_rate", "bits_per_sample", "block_align" and, for the
-// extensible form, "sub_format" (the GUID as text).
+// The fields, their order and their meanings are those of the manual page
+// (tamberlo-batch(1), JSON LINES), the schema's one home.
 //
 // Names are bytes, JSON text is Unicode: a name that is valid UTF-8 is
 // written as itself; one that is not has its invalid bytes as U+FFFD in
@@ -30,6 +24,10 @@ namespace tamberlo::batch {
 // reads one byte to a character (to which a byte of UTF-8 from 0x80 to 0x9F
 // is a C1 control), as \u escapes, so that every byte of the line is ASCII.
 enum class JsonText { unicode, ascii };
+
+// The version of the fields, the first of each object: a later one that
+// changes or drops a field has a number of its own.
+inline constexpr int jsonSchema = 2;
 
 // The object, with no line end.
 Bytes jsonLine(const FileResult& result, JsonText form = JsonText::unicode);

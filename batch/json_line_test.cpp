@@ -79,16 +79,86 @@ TEST(JsonLine, HoldsTheOutcomeAndTheFormat) {
   result.output = "out/a\xff.wav.stripped";
   result.outcome = Outcome::stripped;
   result.dataOffset = 68;
-  result.dataSize = 4;
-  WaveFormat format{extensibleFormatTag, 6, 48000, 18, 24, {}};
+  result.dataSize = 1025;
+  WaveFormat format;
+  format.chunkSize = 40;
+  format.formatTag = extensibleFormatTag;
+  format.channels = 2;
+  format.sampleRate = 48000;
+  format.byteRate = 384000;
+  format.blockAlign = 8;
+  format.bitsPerSample = 32;
+  format.validBits = 24;
+  format.channelMask = 3;
   format.subFormat = {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-  result.format = format;
+  result.layout.format = format;
+  result.layout.factSamples = 128;
+  result.layout.formatChunks = 2;
+  result.layout.formatAfterData = true;
   EXPECT_EQ(jsonLine(result),
-            "{\"name\":\"a\xef\xbf\xbd.wav\",\"name_base64\":\"Yf8ud2F2\","
+            "{\"schema\":2,\"name\":\"a\xef\xbf\xbd.wav\",\"name_base64\":\"Yf8ud2F2\","
             "\"output\":\"out/a\xef\xbf\xbd.wav.stripped\",\"output_base64\":\"b3V0L2H/Lndhdi5zdHJpcHBlZA==\","
-            "\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":68,\"data_size\":4,"
-            "\"format\":{\"format_tag\":65534,\"channels\":6,\"sample_rate\":48000,\"bits_per_sample\":24,"
-            "\"block_align\":18,\"sub_format\":\"00000001-0000-0010-8000-00aa00389b71\"}}");
+            "\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":68,\"data_size\":1025,"
+            "\"format\":{\"format_tag\":65534,\"channels\":2,\"sample_rate\":48000,\"bits_per_sample\":32,"
+            "\"block_align\":8,\"sub_format\":\"00000001-0000-0010-8000-00aa00389b71\",\"byte_rate\":384000,"
+            "\"valid_bits\":24,\"channel_mask\":3,\"container_bits\":32,\"ffmpeg_format\":\"s32le\","
+            "\"aplay_format\":\"S32_LE\",\"raw_reason\":null,\"fact_samples\":128,\"frames\":128,"
+            "\"duration\":0.002666667,\"length_reason\":null},"
+            "\"notes\":[\"format_after_data\",\"two_format_chunks\",\"partial_frame\"]}");
+  // A coded form, from a WAVEFORMAT of 14 bytes: no bits, no raw format, no
+  // frames without a fact chunk; whole seconds have no fraction.
+  WaveFormat coded;
+  coded.formatTag = 0x55;
+  coded.channels = 1;
+  coded.sampleRate = 8000;
+  coded.byteRate = 1000;
+  coded.blockAlign = 1;
+  result.layout = {};
+  result.layout.formatChunks = 1;
+  result.layout.format = coded;
+  EXPECT_EQ(jsonLine(result).substr(jsonLine(result).find("\"format\":")),
+            "\"format\":{\"format_tag\":85,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":null,"
+            "\"block_align\":1,\"sub_format\":null,\"byte_rate\":1000,\"valid_bits\":null,\"channel_mask\":null,"
+            "\"container_bits\":null,\"ffmpeg_format\":null,\"aplay_format\":null,\"raw_reason\":\"coded\","
+            "\"fact_samples\":null,\"frames\":null,\"duration\":null,\"length_reason\":\"no_fact_chunk\"},"
+            "\"notes\":[\"short_waveformat\"]}");
+  result.layout.factSamples = 16000;
+  EXPECT_NE(jsonLine(result).find("\"fact_samples\":16000,\"frames\":16000,\"duration\":2,\"length_reason\":null}"),
+            Bytes::npos);
+}
+
+// Each note for what stands oddly, in their order; none when nothing does.
+TEST(JsonLine, NotesWhatStandsOddly) {
+  FileResult result;
+  result.name = "a.wav";
+  result.output = "a.wav.stripped";
+  result.dataOffset = 44;
+  result.dataSize = 4;
+  auto notes = [&] {
+    Bytes line = jsonLine(result);
+    return line.substr(line.find("\"notes\":"));
+  };
+  EXPECT_EQ(notes(), "\"notes\":[\"no_format_chunk\"]}");
+  result.layout.formatChunks = 3;
+  result.layout.formatTooShort = true;
+  EXPECT_EQ(notes(), "\"notes\":[\"two_format_chunks\",\"format_too_short\"]}");
+  result.layout = {};
+  result.layout.formatChunks = 1;
+  result.layout.formatNotRead = true;
+  EXPECT_EQ(notes(), "\"notes\":[\"format_not_read\"]}");
+  result.layout = {};
+  result.layout.formatChunks = 1;
+  WaveFormat cut;
+  cut.formatTag = extensibleFormatTag;
+  cut.bitsPerSample = 16;
+  result.layout.format = cut;
+  EXPECT_EQ(notes(), "\"notes\":[\"short_extensible\"]}");
+  result.layout.format->formatTag = 1;
+  EXPECT_EQ(notes(), "\"notes\":[]}");
+  // Before the walk met the data, no chunk is missing yet.
+  result.layout = {};
+  result.dataSize.reset();
+  EXPECT_EQ(notes(), "\"notes\":[]}");
 }
 
 // A failure carries its class and the system's reason; a name with no
@@ -103,16 +173,16 @@ TEST(JsonLine, HoldsTheRefusalAndTheSystemsReason) {
   result.dataOffset = 44;
   result.dataSize = 1000;
   EXPECT_EQ(jsonLine(result),
-            "{\"name\":\"full.wav\",\"output\":\"full.wav.stripped\",\"outcome\":\"failed\","
+            "{\"schema\":2,\"name\":\"full.wav\",\"output\":\"full.wav.stripped\",\"outcome\":\"failed\","
             "\"refusal\":\"stripped file could not be written\",\"error\":\"No space left on device\","
-            "\"data_offset\":44,\"data_size\":1000,\"format\":null}");
+            "\"data_offset\":44,\"data_size\":1000,\"format\":null,\"notes\":[\"no_format_chunk\"]}");
   FileResult outside;
   outside.name = "../a.wav";
   outside.refusal = Refusal::nameOutsideOutputDirectory;
   EXPECT_EQ(jsonLine(outside),
-            "{\"name\":\"../a.wav\",\"output\":null,\"outcome\":\"failed\","
+            "{\"schema\":2,\"name\":\"../a.wav\",\"output\":null,\"outcome\":\"failed\","
             "\"refusal\":\"a name with '..' has no place under the output directory\",\"error\":null,"
-            "\"data_offset\":null,\"data_size\":null,\"format\":null}");
+            "\"data_offset\":null,\"data_size\":null,\"format\":null,\"notes\":[]}");
 }
 
 }  // namespace

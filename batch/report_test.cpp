@@ -102,15 +102,15 @@ TEST(Report, WritesAFailureLineAndAJsonLineForEachFileAndTheSummaryOnce) {
   report.fileDone(result("c.wav", Outcome::skipped));
   report.fileDone(result("d.wav", Outcome::failed, Refusal::notFound));
   EXPECT_EQ(taken(out),
-            "{\"name\":\"a.wav\",\"output\":\"a.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":44,\"data_size\":100,\"format\":null}\n"
-            "{\"name\":\"b.wav\",\"output\":\"b.wav.stripped\",\"outcome\":\"failed\","
+            "{\"schema\":2,\"name\":\"a.wav\",\"output\":\"a.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":44,\"data_size\":100,\"format\":null,\"notes\":[\"no_format_chunk\"]}\n"
+            "{\"schema\":2,\"name\":\"b.wav\",\"output\":\"b.wav.stripped\",\"outcome\":\"failed\","
             "\"refusal\":\"RIFF header not found\",\"error\":\"Permission denied\","
-            "\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
-            "{\"name\":\"c.wav\",\"output\":\"c.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
-            "{\"name\":\"d.wav\",\"output\":\"d.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
-            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n");
+            "\"data_offset\":null,\"data_size\":null,\"format\":null,\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"c.wav\",\"output\":\"c.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null,\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"d.wav\",\"output\":\"d.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
+            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null,\"notes\":[]}\n");
   EXPECT_EQ(taken(err),
             "tamberlo-batch: b.wav: RIFF header not found: Permission denied\n"
             "tamberlo-batch: d.wav: not found\n");

@@ -47,7 +47,6 @@ WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& event
 
   // The form size bounds the file from below only: the walk goes on for as
   // long as the file has bytes, past the form's declared end.
-  std::optional<ChunkPlace> format;
   while (source.offset() < source.length()) {
     ChunkHeader header = readChunkHeader(source);
     // Zero bytes stand in only for bytes the file does not have. A header cut
@@ -58,10 +57,9 @@ WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& event
     if (!chunkFits(source, header.size)) return fail(FailureKind::illegalChunkSize);
     if (view(header.id) == "data") {
       if (header.size == 0 && streamedPastTheForm(source, formEnd)) return fail(FailureKind::illegalChunkSize);
-      return {DataChunk{std::move(source), header.size, format}, {}};
+      return {DataChunk{std::move(source), header.size}, {}};
     }
-    // The first one is the format: a second is no format of this data.
-    if (view(header.id) == "fmt " && !format) format = ChunkPlace{source.offset(), header.size};
+    events.chunkPlaced(header.id, header.size, source);
     // Odd-sized data is followed by a pad byte that no size counts.
     source.seek(source.offset() + header.size + (header.size & 1U));
   }

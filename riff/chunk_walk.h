@@ -25,12 +25,10 @@ struct ChunkPlace {
 };
 
 // What the walk hands on: the input, positioned at the data chunk's first
-// data byte, and the data chunk's size; and the first format chunk passed
-// on the way, for a caller that reports the sound format.
+// data byte, and the data chunk's size.
 struct DataChunk {
   SourceFile source;
   std::uint32_t size;
-  std::optional<ChunkPlace> format;
 };
 
 struct WalkResult {

@@ -26,16 +26,26 @@ TEST(ChunkWalk, ReturnsTheSourceAtTheFirstDataByte) {
   EXPECT_EQ(events.told, (Told{"WAVE", "chunk fmt ", "chunk LIST", "chunk data"}));
 }
 
-// The first format chunk is the data's; one after it, or after the data
-// chunk, is not.
-TEST(ChunkWalk, KeepsThePlaceOfTheFirstFormatChunk) {
+// Each chunk before the data chunk is placed once its size fits, with the
+// source at its data: one whose size runs past the end, and the data chunk,
+// are not.
+TEST(ChunkWalk, PlacesEachChunkThatFitsBeforeTheData) {
+  struct Places : test::RecordedEvents {
+    void chunkPlaced(const Field& id, std::uint32_t size, SourceFile& source) override {
+      told.push_back("placed " + std::string(view(id)) + " " + std::to_string(source.offset()) + " " +
+                     std::to_string(size));
+    }
+  };
   MemoryFileSystem files;
-  files.addFile("in.wav", riff(fmtChunk() + chunk("fmt ", std::string(18, 'x')) + chunk("data", "xyz")));
-  test::RecordedEvents events;
-  WalkResult walked = walkToDataChunk(files, "in.wav", events);
-  ASSERT_TRUE(walked.chunk && walked.chunk->format);
-  EXPECT_EQ(walked.chunk->format->offset, 20U);
-  EXPECT_EQ(walked.chunk->format->size, 16U);
+  files.addFile("in.wav", riff(fmtChunk() + chunk("LIST", "abc") + chunk("data", "xyz")));
+  files.addFile("cut.wav", riff(fmtChunk()) + test::header("LIST", 10));
+  Places events;
+  EXPECT_TRUE(walkToDataChunk(files, "in.wav", events).chunk);
+  EXPECT_EQ(events.told, (Told{"WAVE", "chunk fmt ", "placed fmt  20 16", "chunk LIST", "placed LIST 44 3",
+                               "chunk data"}));
+  Places cut;
+  EXPECT_FALSE(walkToDataChunk(files, "cut.wav", cut).chunk);
+  EXPECT_EQ(cut.told, (Told{"WAVE", "chunk fmt ", "placed fmt  20 16", "chunk LIST"}));
 }
 
 // Each failure is a kind, with the system's reason where a call failed,

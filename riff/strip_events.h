@@ -37,6 +37,10 @@ class StripEvents {
   virtual void waveHeaderFound() {}
   // A chunk header has been read; its size is not yet tested.
   virtual void chunkFound(const Field& /*id*/) {}
+  // A chunk before the data chunk fits in the file, with size bytes of data
+  // from source's position: the place for a caller to read the format chunk
+  // as it passes. A caller that reads leaves the position as it found it.
+  virtual void chunkPlaced(const Field& /*id*/, std::uint32_t /*size*/, SourceFile& /*source*/) {}
   // The walk has met the data chunk, and nothing of the output has been
   // touched yet: the place for a caller to read the format chunk, to make
   // and hold the output's directories, or to find that there is nothing to

@@ -35,6 +35,16 @@ namespace {
 
 using Batch = ::testing::Test;
 
+// The format object of fmtChunk(), 16-bit stereo PCM at 44100 Hz, over data
+// of the frames given, which last duration seconds.
+std::string cdFormat(const std::string& frames, const std::string& duration) {
+  return "{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4,"
+         "\"sub_format\":null,\"byte_rate\":176400,\"valid_bits\":null,\"channel_mask\":null,\"container_bits\":16,"
+         "\"ffmpeg_format\":\"s16le\",\"aplay_format\":\"S16_LE\",\"raw_reason\":null,\"fact_samples\":null,"
+         "\"frames\":" + frames + ",\"duration\":" + duration + ",\"length_reason\":null}";
+}
+const std::string oneFrame = cdFormat("1", "0.000022676");
+
 // The cases made of POSIX matters skip for the Windows build under Wine.
 #define SKIP_ON_WINDOWS(why) \
   if (toolIsWindows()) GTEST_SKIP() << why
@@ -413,31 +423,37 @@ TEST_F(Batch, WritesAJsonLineForEachFile) {
   writeFile(dir / "done.wav", riff(fmtChunk() + chunk("data", "ab")));
   writeFile(dir / "done.wav.stripped", "ab");
   writeFile(dir / "caf\xe9.wav", riff(fmtChunk() + chunk("data", "ab")));
-  const std::string pcm = "{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}";
   ToolRun run = runBatch({"-q", "-k", "-j1", "--json", "pcm.wav", "float6.wav", "no-format.wav", "short-format.wav",
                           "cut.wav", "done.wav", "caf\xe9.wav", "gone.wav"},
                          in(dir.path()));
   EXPECT_EQ(run.status, 1);
+  const std::string none = ",\"format\":null,\"notes\":[]}\n";
   EXPECT_EQ(run.out,
-            "{\"name\":\"pcm.wav\",\"output\":\"pcm.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":" + pcm + "}\n"
-            "{\"name\":\"float6.wav\",\"output\":\"float6.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "{\"schema\":2,\"name\":\"pcm.wav\",\"output\":\"pcm.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":" + oneFrame + ",\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"float6.wav\",\"output\":\"float6.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
             "\"error\":null,\"data_offset\":80,\"data_size\":36,\"format\":{\"format_tag\":65534,\"channels\":6,"
             "\"sample_rate\":48000,\"bits_per_sample\":24,\"block_align\":18,"
-            "\"sub_format\":\"00000003-0000-0010-8000-00aa00389b71\"}}\n"
-            "{\"name\":\"no-format.wav\",\"output\":\"no-format.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\n"
-            "{\"name\":\"short-format.wav\",\"output\":\"short-format.wav.stripped\",\"outcome\":\"stripped\","
-            "\"refusal\":null,\"error\":null,\"data_offset\":32,\"data_size\":2,\"format\":null}\n"
-            "{\"name\":\"cut.wav\",\"output\":\"cut.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"illegal chunk size\","
-            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
-            "{\"name\":\"done.wav\",\"output\":\"done.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n"
-            "{\"name\":\"caf\xef\xbf\xbd.wav\",\"name_base64\":\"Y2Fm6S53YXY=\",\"output\":\"caf\xef\xbf\xbd.wav.stripped\","
+            "\"sub_format\":\"00000003-0000-0010-8000-00aa00389b71\",\"byte_rate\":864000,\"valid_bits\":24,"
+            "\"channel_mask\":63,\"container_bits\":24,\"ffmpeg_format\":null,\"aplay_format\":null,"
+            "\"raw_reason\":\"no_raw_format\",\"fact_samples\":null,\"frames\":2,\"duration\":0.000041667,"
+            "\"length_reason\":null},\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"no-format.wav\",\"output\":\"no-format.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null,\"notes\":[\"no_format_chunk\"]}\n"
+            "{\"schema\":2,\"name\":\"short-format.wav\",\"output\":\"short-format.wav.stripped\",\"outcome\":\"stripped\","
+            "\"refusal\":null,\"error\":null,\"data_offset\":32,\"data_size\":2,\"format\":null,"
+            "\"notes\":[\"format_too_short\"]}\n"
+            "{\"schema\":2,\"name\":\"cut.wav\",\"output\":\"cut.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"illegal chunk size\","
+            "\"error\":null,\"data_offset\":null,\"data_size\":null" + none +
+            // Left alone, with its data and its format all the same.
+            "{\"schema\":2,\"name\":\"done.wav\",\"output\":\"done.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":44,\"data_size\":2,\"format\":" + cdFormat("0", "0") +
+            ",\"notes\":[\"partial_frame\"]}\n" +
+            "{\"schema\":2,\"name\":\"caf\xef\xbf\xbd.wav\",\"name_base64\":\"Y2Fm6S53YXY=\",\"output\":\"caf\xef\xbf\xbd.wav.stripped\","
             "\"output_base64\":\"Y2Fm6S53YXYuc3RyaXBwZWQ=\",\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,"
-            "\"data_offset\":44,\"data_size\":2,\"format\":" + pcm + "}\n"
-            "{\"name\":\"gone.wav\",\"output\":\"gone.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
-            "\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n");
+            "\"data_offset\":44,\"data_size\":2,\"format\":" + cdFormat("0", "0") + ",\"notes\":[\"partial_frame\"]}\n"
+            "{\"schema\":2,\"name\":\"gone.wav\",\"output\":\"gone.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
+            "\"error\":null,\"data_offset\":null,\"data_size\":null" + none);
   EXPECT_EQ(run.err, "tamberlo-batch: cut.wav: illegal chunk size" + meaningOfSizes + "\n"
                      "tamberlo-batch: gone.wav: not found\n");
   // Every line is JSON to a JSON reader, and the name comes back whole.
@@ -451,19 +467,98 @@ TEST_F(Batch, WritesAJsonLineForEachFile) {
   EXPECT_EQ(parsed.out, "Y2Fm6S53YXY=");
 }
 
-// The first format chunk is the file's format, as the walk takes it: a
-// second one before the data is a chunk like any other.
-TEST_F(Batch, ReportsTheFirstOfTwoFormatChunks) {
+// The format wherever the walk reached it, with a note for each layout
+// that stands oddly: the first format chunk is the format, before the data
+// chunk or after it; a refused file keeps what its walk read, and a file
+// skipped as the same input twice has its format too.
+TEST_F(Batch, TellsTheFormatWhereverItStandsAndNotesWhatIsOdd) {
   TempDir dir;
-  const std::string mono = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-  writeFile(dir / "two.wav", riff(fmtChunk() + chunk("fmt ", mono) + chunk("data", "abcd")));
-  ToolRun run = runBatch({"-q", "--json", "two.wav"}, in(dir.path()));
+  const std::string mono8 = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
+  const std::string mono16 = le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+  const std::string waveformat = mono16.substr(0, 14);
+  const std::string cutExtensible = le16(0xFFFE) + mono16.substr(2) + le16(22) + le16(16);
+  const std::string data = pattern(8, 3);
+  const struct {
+    const char* name;
+    std::string wave;
+    std::string format;  // the format object's fields up to "sub_format"
+    std::string notes;
+  } cases[] = {
+      {"two.wav", riff(fmtChunk() + chunk("fmt ", mono8) + chunk("data", data)),
+       "1,\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4", "\"two_format_chunks\""},
+      {"after.wav", riff(chunk("data", data) + chunk("LIST", "abc") + chunk("fmt ", mono16)),
+       "1,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":16,\"block_align\":2", "\"format_after_data\""},
+      {"both-sides.wav", riff(chunk("fmt ", mono16) + chunk("data", data) + chunk("fmt ", mono8)),
+       "1,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":16,\"block_align\":2", "\"two_format_chunks\""},
+      {"waveformat.wav", riff(chunk("fmt ", waveformat) + chunk("data", data)),
+       "1,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":null,\"block_align\":2", "\"short_waveformat\""},
+      {"14-then-16.wav", riff(chunk("fmt ", waveformat) + chunk("fmt ", mono8) + chunk("data", data)),
+       "1,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":null,\"block_align\":2",
+       "\"two_format_chunks\",\"short_waveformat\""},
+      {"cut-extensible.wav", riff(chunk("fmt ", cutExtensible) + chunk("data", data)),
+       "65534,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":16,\"block_align\":2", "\"short_extensible\""},
+  };
+  std::vector<std::string> args = {"-q", "-j1", "--json"};
+  for (const auto& c : cases) {
+    writeFile(dir / c.name, c.wave);
+    args.push_back(c.name);
+  }
+  ToolRun run = runBatch(args, in(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "{\"name\":\"two.wav\",\"output\":\"two.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
-            "\"error\":null,\"data_offset\":68,\"data_size\":4,\"format\":{\"format_tag\":1,\"channels\":2,"
-            "\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}}\n");
-  EXPECT_EQ(readFile(dir / "two.wav.stripped"), "abcd");
+  std::vector<std::string> got = linesOf(run.out);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto& c = cases[i];
+    const std::string start = "{\"schema\":2,\"name\":\"" + std::string(c.name) + "\",\"output\":\"" + c.name +
+                              ".stripped\",\"outcome\":\"stripped\",\"refusal\":null,\"error\":null,\"data_offset\":" +
+                              std::to_string(c.wave.find(data)) + ",\"data_size\":8,\"format\":{\"format_tag\":" +
+                              c.format + ",";
+    EXPECT_EQ(got[i].substr(0, start.size()), start) << got[i];
+    EXPECT_TRUE(got[i].ends_with(",\"notes\":[" + c.notes + "]}")) << got[i];
+    EXPECT_EQ(readFile(dir / (std::string(c.name) + ".stripped")), data) << c.name;
+  }
+  // The WAVEFORMAT's container is its block align's; the cut extensible
+  // form has no sub-format to name.
+  EXPECT_NE(got[3].find("\"container_bits\":16,\"ffmpeg_format\":\"s16le\",\"aplay_format\":\"S16_LE\""),
+            std::string::npos);
+  EXPECT_NE(got[5].find("\"container_bits\":null,\"ffmpeg_format\":null,\"aplay_format\":null,"
+                        "\"raw_reason\":\"short_extensible\""),
+            std::string::npos);
+
+  // A file skipped as the same input twice has the format that lies behind
+  // its data as well: it is read before any verdict on the file.
+  ToolRun twice = runBatch({"-q", "-j1", "--json", "after.wav", "after.wav"}, in(dir.path()));
+  std::vector<std::string> twiceLines = linesOf(twice.out);
+  ASSERT_EQ(twiceLines.size(), 2U) << twice.out;
+  EXPECT_NE(twiceLines[1].find("\"outcome\":\"skipped\""), std::string::npos) << twiceLines[1];
+  EXPECT_EQ(twiceLines[1].substr(twiceLines[1].find("\"format\":")), got[1].substr(got[1].find("\"format\":")));
+
+  // Refused on the way to the data chunk, or with it met: the format and
+  // the fact chunk the walk read stay. The same input twice is skipped the
+  // second time, with its format.
+  const std::string fact = chunk("fact", le32(4));
+  writeFile(dir / "no-data.wav", riff(chunk("fmt ", mono8) + fact + chunk("LIST", "ab")));
+  writeFile(dir / "bad-size.wav", riff(chunk("fmt ", mono8) + fact) + header("LIST", 100));
+  writeFile(dir / "a.wav", riff(chunk("fmt ", mono8) + fact + chunk("data", "abcd")));
+  ToolRun refused = runBatch({"-q", "-j1", "--json", "no-data.wav", "bad-size.wav", "a.wav", "a.wav"}, in(dir.path()));
+  EXPECT_EQ(refused.status, 1);
+  const std::string mono8Format =
+      "{\"format_tag\":1,\"channels\":1,\"sample_rate\":8000,\"bits_per_sample\":8,\"block_align\":1,"
+      "\"sub_format\":null,\"byte_rate\":8000,\"valid_bits\":null,\"channel_mask\":null,\"container_bits\":8,"
+      "\"ffmpeg_format\":\"u8\",\"aplay_format\":\"U8\",\"raw_reason\":null,\"fact_samples\":4,";
+  const std::string unmet = mono8Format + "\"frames\":null,\"duration\":null,\"length_reason\":\"no_data_chunk\"}";
+  const std::string met = mono8Format + "\"frames\":4,\"duration\":0.0005,\"length_reason\":null}";
+  EXPECT_EQ(refused.out,
+            "{\"schema\":2,\"name\":\"no-data.wav\",\"output\":\"no-data.wav.stripped\",\"outcome\":\"failed\","
+            "\"refusal\":\"data chunk not found\",\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":" +
+                unmet + ",\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"bad-size.wav\",\"output\":\"bad-size.wav.stripped\",\"outcome\":\"failed\","
+            "\"refusal\":\"illegal chunk size\",\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":" +
+                unmet + ",\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"a.wav\",\"output\":\"a.wav.stripped\",\"outcome\":\"stripped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":56,\"data_size\":4,\"format\":" + met + ",\"notes\":[]}\n"
+            "{\"schema\":2,\"name\":\"a.wav\",\"output\":\"a.wav.stripped\",\"outcome\":\"skipped\",\"refusal\":null,"
+            "\"error\":null,\"data_offset\":56,\"data_size\":4,\"format\":" + met + ",\"notes\":[]}\n");
 }
 
 // The tree under --output-dir is made for the files stripped only: a
@@ -601,19 +696,19 @@ TEST_F(Batch, SaysWhatHappenedInWordsOfItsOwn) {
 
   ToolRun json = runBatch({"-q", "-j1", "--json", "--output-dir=out", "", "./", "linked.wav"}, in(dir.path()));
   const std::string failed = "\"outcome\":\"failed\",\"refusal\":";
-  const std::string rest = ",\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null}\n";
-  EXPECT_EQ(json.out, "{\"name\":\"\",\"output\":null," + failed + "\"not found\"" + rest +
-                          "{\"name\":\"./\",\"output\":null," + failed +
+  const std::string rest = ",\"error\":null,\"data_offset\":null,\"data_size\":null,\"format\":null,\"notes\":[]}\n";
+  EXPECT_EQ(json.out, "{\"schema\":2,\"name\":\"\",\"output\":null," + failed + "\"not found\"" + rest +
+                          "{\"schema\":2,\"name\":\"./\",\"output\":null," + failed +
                           "\"no file name to map under the output directory\"" + rest +
-                          "{\"name\":\"linked.wav\",\"output\":\"out/linked.wav.stripped\",\"outcome\":\"stripped\","
-                          "\"refusal\":null,\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":{\"format_tag\":1,"
-                          "\"channels\":2,\"sample_rate\":44100,\"bits_per_sample\":16,\"block_align\":4}}\n");
+                          "{\"schema\":2,\"name\":\"linked.wav\",\"output\":\"out/linked.wav.stripped\",\"outcome\":\"stripped\","
+                          "\"refusal\":null,\"error\":null,\"data_offset\":44,\"data_size\":4,\"format\":" + oneFrame +
+                          ",\"notes\":[]}\n");
 
+  // A file refused once the walk met its data has its format all the same.
   ToolRun linkedJson = runBatch({"-q", "--json", "linked.wav"}, in(dir.path()));
-  EXPECT_EQ(linkedJson.out, "{\"name\":\"linked.wav\",\"output\":\"linked.wav.stripped\",\"outcome\":\"failed\","
+  EXPECT_EQ(linkedJson.out, "{\"schema\":2,\"name\":\"linked.wav\",\"output\":\"linked.wav.stripped\",\"outcome\":\"failed\","
                             "\"refusal\":\"the output name leads to the input\",\"error\":null,\"data_offset\":44,"
-                            "\"data_size\":4,\"format\":{\"format_tag\":1,\"channels\":2,\"sample_rate\":44100,"
-                            "\"bits_per_sample\":16,\"block_align\":4}}\n");
+                            "\"data_size\":4,\"format\":" + oneFrame + ",\"notes\":[]}\n");
 
   ToolRun stream = runBatch({"-c", ""}, in(dir.path()));
   EXPECT_EQ(stream.status, 1);
@@ -644,8 +739,9 @@ TEST_F(Batch, EscapesInItsJsonWhatWouldActOnATerminal) {
   ToolRun run = runBatch({"-q", "--json", name}, in(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string shown = "t\\u009b31m\\u009d0;x\\u0007\\u202e caf\xc3\xa9.wav";
-  EXPECT_EQ(run.out, "{\"name\":\"" + shown + "\",\"output\":\"" + shown + ".stripped\",\"outcome\":\"stripped\","
-                     "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\n");
+  EXPECT_EQ(run.out, "{\"schema\":2,\"name\":\"" + shown + "\",\"output\":\"" + shown + ".stripped\",\"outcome\":\"stripped\","
+                     "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null,"
+                     "\"notes\":[\"no_format_chunk\"]}\n");
   writeFile(dir / "lines", run.out);
   ToolOptions reading = in(dir.path());
   reading.command = {"jq", "-j", ".name"};
@@ -722,9 +818,10 @@ TEST_F(Batch, WritesItsJsonToATerminalSoThatNoByteActs) {
     int status = -1;
     const std::string out = runOnPseudoTerminal({"-q", "--json", name}, dir.path(), run, status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "{\"name\":\"" + c.shown + "\",\"name_base64\":\"wp0wO3jEnekud2F2\",\"output\":\"" + c.shown +
+    EXPECT_EQ(out, "{\"schema\":2,\"name\":\"" + c.shown + "\",\"name_base64\":\"wp0wO3jEnekud2F2\",\"output\":\"" + c.shown +
                        ".stripped\",\"output_base64\":\"wp0wO3jEnekud2F2LnN0cmlwcGVk\",\"outcome\":\"stripped\","
-                       "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null}\r\n");
+                       "\"refusal\":null,\"error\":null,\"data_offset\":20,\"data_size\":2,\"format\":null,"
+                       "\"notes\":[\"no_format_chunk\"]}\r\n");
   }
 }
 
