@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "batch/engine.h"
 #include "batch/options.h"
@@ -122,17 +123,23 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
     };
   }
   // A limit that leaves no room for one job would fail every file alike:
-  // said once, before any is tried.
+  // said once, before any is tried. The descriptors open now (the standard
+  // three, the list, those the caller left open) are not the jobs' to take.
   const unsigned long limit = descriptorLimit();
-  const unsigned long needed = descriptorsForOneJob + (list && list != stdin ? 1 : 0);
-  if (limit > 0 && limit < needed) {
-    say(err, Bytes(programName) + ": the descriptor limit of " + std::to_string(limit) +
-                 " leaves no room for a job; it needs " + std::to_string(needed) + " (ulimit -n)\n");
-    return usageError;
+  std::optional<unsigned long> free;
+  if (limit > 0) {
+    const unsigned long open = descriptorsOpen(limit);
+    const unsigned long needed = open + descriptorsForOneJob;
+    if (limit < needed) {
+      say(err, Bytes(programName) + ": the descriptor limit of " + std::to_string(limit) +
+                   " leaves no room for a job; it needs " + std::to_string(needed) + " (ulimit -n)\n");
+      return usageError;
+    }
+    free = limit - open;
   }
   std::uint64_t known = options.filesFrom ? 0 : options.files.size();
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
-  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, limit);
+  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, free);
 
   Report report(out, err, options.json, options.quiet, system.terminal);
   if (system.armEnding) system.armEnding(report, options.quiet);
