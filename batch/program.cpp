@@ -27,6 +27,8 @@ constexpr BytesView helpText =
     "                          exists is complete, so a batch run again resumes\n"
     "      --output-dir=DIR  write each output under DIR at the input's relative\n"
     "                          path (a leading / left out; '..' refused)\n"
+    "      --sync            flush each output to the disk before it is named,\n"
+    "                          so that a crash or a power cut cannot leave it short\n"
     "  -c, --stdout          write the data chunk of one FILE to standard output\n"
     "  -q, --quiet           no summary line and no progress line\n"
     "      --json            a JSON object a line on standard output for each file\n"
@@ -107,7 +109,11 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   Names names(options.files, list, options.nullSeparated ? '\0' : '\n');
 
   Batch batch;
-  batch.makeFiles = system.makeFiles;
+  batch.makeFiles = [make = system.makeFiles, synced = options.sync] {
+    std::unique_ptr<FileSystem> files = make();
+    files->syncOutputs(synced);
+    return files;
+  };
   batch.calls.makeDirectories = makeDirectoriesBelow;
   batch.calls.nonDirectoryAt = nonDirectoryAt;
   batch.settings.skipExisting = options.skipExisting;

@@ -458,6 +458,69 @@ TEST_F(Batch, LeavesTheDescriptorsItIsStartedWithOutOfTheJobsRoom) {
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.wav"});
 }
 
+// --sync: the outputs tamberlo gives, each flushed to the disk before it
+// is named; a flush that fails fails its file, which then leaves no output.
+// Without --sync nothing is flushed, as tamberlo writes its file.
+TEST_F(Batch, SyncsEachOutputWhenAsked) {
+  for (bool unnamed : {true, false}) {
+    if (!unnamed && toolIsWindows()) continue;
+    TempDir dir;
+    writeAll(dir, mixedFiles());
+    std::vector<std::string> args = {"-q", "-j2", "--sync"};
+    for (const std::string& name : namesOf(mixedFiles())) args.push_back(name);
+    ToolOptions options = in(dir.path());
+    if (!unnamed) options.withoutUnnamedFiles();
+    ToolRun run = runBatch(args, options);
+    EXPECT_EQ(run.status, 1) << unnamed;
+    EXPECT_EQ(contentsOf(dir.path()), tamberloGives(mixedFiles())) << unnamed;
+  }
+  EXPECT_NE(runBatch({"--help"}).out.find("\n      --sync            flush each output to the disk before it is named,\n"),
+            std::string::npos);
+
+  SKIP_ON_WINDOWS("the system calls are refused through seccomp");
+  const std::string data = pattern(50000, 14);
+  for (bool synced : {true, false}) {
+    TempDir failing;
+    writeFile(failing / "a.wav", riff(fmtChunk() + chunk("data", data)));
+    writeFile(failing / "b.wav", riff(fmtChunk() + chunk("data", data)));
+    std::vector<std::string> words = {"-q", "-j1", "a.wav", "b.wav"};
+    if (synced) words.push_back("--sync");
+    ToolRun refused = runBatch(words, in(failing.path()).refusing(Refused::fsync, EIO));
+    if (synced) {
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err, "tamberlo-batch: a.wav: stripped file could not be written: Input/output error\n"
+                             "tamberlo-batch: b.wav: stripped file could not be written: Input/output error\n");
+      EXPECT_EQ(entriesOf(failing.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
+    } else {
+      EXPECT_EQ(refused.status, 0) << refused.err;
+      EXPECT_EQ(readFile(failing / "a.wav.stripped"), data);
+      EXPECT_EQ(readFile(failing / "b.wav.stripped"), data);
+    }
+  }
+  // A directory that may be written and searched but not read cannot be
+  // flushed: the name given is taken back.
+  for (bool synced : {true, false}) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    ASSERT_EQ(mkdir((dir / "wx").c_str(), 0777), 0);
+    writeFile(dir / "wx/a.wav", riff(fmtChunk() + chunk("data", data)));
+    chmod((dir / "wx/a.wav").c_str(), 0644);
+    chmod((dir / "wx").c_str(), 0333);
+    std::vector<std::string> words = {"-q", "wx/a.wav"};
+    if (synced) words.push_back("--sync");
+    ToolRun run = runBatch(words, in(dir.path()).withoutPrivileges());
+    chmod((dir / "wx").c_str(), 0755);
+    if (synced) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "tamberlo-batch: wx/a.wav: stripped file could not be written: Permission denied\n");
+      EXPECT_EQ(entriesOf(dir / "wx"), std::vector<std::string>{"a.wav"});
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(readFile(dir / "wx/a.wav.stripped"), data);
+    }
+  }
+}
+
 // --json: one object a line for each file, in the order the files are done
 // (-j1: the order of the names), with the format chunk's fields.
 TEST_F(Batch, WritesAJsonLineForEachFile) {

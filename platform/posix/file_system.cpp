@@ -94,7 +94,7 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
     ::close(fd);
     return Output(SystemError{"fstatat", ENAMETOOLONG});
   }
-  return Output(std::make_unique<PosixOutput>(fd, std::move(leaf), standing), input);
+  return Output(std::make_unique<PosixOutput>(fd, std::move(leaf), standing), input, syncsOutputs());
 }
 
 }  // namespace tamberlo

@@ -71,7 +71,7 @@ std::unique_ptr<InputFile> WindowsFileSystem::openForReading(BytesView name) {
 Output WindowsFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return Output(SystemError{nullptr, ERROR_INVALID_NAME});
-  return prepareWindowsOutput(std::move(*path), input);
+  return prepareWindowsOutput(std::move(*path), input, syncsOutputs());
 }
 
 }  // namespace tamberlo
