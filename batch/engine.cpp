@@ -72,11 +72,12 @@ Bytes progressLine(const Tally& tally, std::uint64_t filesTotal, bool filesKnown
 
 }  // namespace
 
-unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit) {
+unsigned jobsFor(unsigned asked, std::uint64_t names, std::optional<unsigned long> descriptorsFree) {
   unsigned jobs = asked > 0 ? asked : 1;
   if (names > 0 && names < jobs) jobs = static_cast<unsigned>(names);
-  if (descriptorLimit > 0) {
-    unsigned long room = descriptorLimit > descriptorsKept ? (descriptorLimit - descriptorsKept) / descriptorsPerJob : 0;
+  if (descriptorsFree) {
+    unsigned long free = *descriptorsFree;
+    unsigned long room = free > descriptorsSpare ? (free - descriptorsSpare) / descriptorsPerJob : 0;
     if (room < jobs) jobs = room > 0 ? static_cast<unsigned>(room) : 1;
   }
   return jobs;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "batch/file_job.h"
@@ -18,16 +19,16 @@ namespace tamberlo::batch {
 // directory, the output and its duplicate, and those that reaching a long
 // path or making the output tree takes.
 inline constexpr unsigned long descriptorsPerJob = 6;
-// Standard input, output and error, a list of names and some room.
-inline constexpr unsigned long descriptorsKept = 8;
-// The fewest one job can strip a file with, beside standard input, output
-// and error: the input, the output's directory and the output written under
-// a scratch name.
-inline constexpr unsigned long descriptorsForOneJob = 6;
+// Room kept beside the descriptors open at the start.
+inline constexpr unsigned long descriptorsSpare = 4;
+// The fewest one job can strip a file with: the input, the output's
+// directory and the output written under a scratch name.
+inline constexpr unsigned long descriptorsForOneJob = 3;
 
 // As many jobs as were asked for, as there are names to share, and as the
-// descriptor limit leaves room for; at least one.
-unsigned jobsFor(unsigned asked, std::uint64_t names, unsigned long descriptorLimit);
+// descriptors free leave room for (the limit less those open at the start;
+// nothing when there is no limit); at least one.
+unsigned jobsFor(unsigned asked, std::uint64_t names, std::optional<unsigned long> descriptorsFree);
 
 struct Batch {
   std::function<std::unique_ptr<FileSystem>()> makeFiles;  // one for each job

@@ -294,16 +294,17 @@ TEST(JobsFor, RunsAsManyJobsAsAskedNamesAndDescriptorsAllow) {
   struct Case {
     unsigned asked;
     std::uint64_t names;
-    unsigned long limit;
+    std::optional<unsigned long> free;  // the descriptors free at the start
     unsigned jobs;
   };
   const Case cases[] = {
-      {4, 0, 0, 4},       {4, 100, 0, 4},   {4, 2, 0, 2},        {0, 0, 0, 1},  {1024, 1, 0, 1},
-      {16, 24, 1024, 16}, {16, 24, 20, 2},  {16, 24, 14, 1},     {16, 24, 13, 1}, {16, 24, 6, 1},
-      {16, 24, 26, 3},    {16, 0, 8, 1},    {1024, 5000, 6152, 1024},
+      {4, 0, std::nullopt, 4},  {4, 100, std::nullopt, 4}, {4, 2, std::nullopt, 2},  {0, 0, std::nullopt, 1},
+      {1024, 1, std::nullopt, 1}, {16, 24, 1021, 16},      {16, 24, 17, 2},          {16, 24, 16, 2},
+      {16, 24, 15, 1},          {16, 24, 10, 1},           {16, 24, 9, 1},           {16, 24, 3, 1},
+      {16, 24, 23, 3},          {16, 0, 5, 1},             {1024, 5000, 6148, 1024}, {1024, 5000, 6147, 1023},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(jobsFor(c.asked, c.names, c.limit), c.jobs) << c.asked << " " << c.names << " " << c.limit;
+    EXPECT_EQ(jobsFor(c.asked, c.names, c.free), c.jobs) << c.asked << " " << c.names << " " << c.free.value_or(0);
   }
 }
 

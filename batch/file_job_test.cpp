@@ -230,6 +230,26 @@ TEST(FileJob, NoTwoInputsShareAnOutputAndAFileNamedTwiceIsStrippedOnce) {
   EXPECT_EQ(job.files.contents("out/z.wav.stripped"), nullptr);
 }
 
+// Under --sync every output is flushed before it takes its name, beside
+// the input and in a directory held under the output directory alike: one
+// that cannot be flushed fails, and takes no name.
+TEST(FileJob, ASyncedOutputThatCannotBeFlushedFailsWhereverItGoes) {
+  for (bool underDirectory : {false, true}) {
+    Job job;
+    job.files.syncOutputs(true);
+    job.files.faults.failSync = EIO;
+    job.files.addFile("in/a.wav", wave);
+    if (underDirectory) {
+      job.settings.outputDirectory = "out";
+      job.files.addDirectory("out");
+    }
+    FileResult result = job.run("in/a.wav");
+    EXPECT_EQ(result.refusal, Refusal::notWritten) << underDirectory;
+    EXPECT_EQ(result.reason.code, EIO) << underDirectory;
+    EXPECT_EQ(job.files.contents(result.output), nullptr) << underDirectory;
+  }
+}
+
 // A stream cannot take bytes back: a block is written only once it has been
 // read whole, and nothing at all before the walk has met the data chunk.
 TEST(FileJob, StreamsTheDataChunkWholeBlocksOnly) {

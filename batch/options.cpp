@@ -6,7 +6,7 @@ namespace tamberlo::batch {
 
 namespace {
 
-enum class Name { jobs, filesFrom, null, skipExisting, outputDir, stdOut, quiet, json, help, version };
+enum class Name { jobs, filesFrom, null, skipExisting, outputDir, sync, stdOut, quiet, json, help, version };
 
 struct LongOption {
   BytesView name;
@@ -17,7 +17,8 @@ struct LongOption {
 constexpr LongOption longOptions[] = {
     {"jobs", Name::jobs, true},          {"files-from", Name::filesFrom, true},
     {"null", Name::null, false},         {"skip-existing", Name::skipExisting, false},
-    {"output-dir", Name::outputDir, true}, {"stdout", Name::stdOut, false},
+    {"output-dir", Name::outputDir, true}, {"sync", Name::sync, false},
+    {"stdout", Name::stdOut, false},
     {"quiet", Name::quiet, false},       {"json", Name::json, false},
     {"help", Name::help, false},         {"version", Name::version, false},
 };
@@ -128,6 +129,7 @@ class Parser {
         if (value.empty()) return fail("option " + quoted(shown) + " needs a directory");
         result_.outputDirectory = Bytes(value);
         break;
+      case Name::sync: result_.sync = true; break;
       case Name::stdOut: result_.toStandardOutput = true; break;
       case Name::quiet: result_.quiet = true; break;
       case Name::json: result_.json = true; break;
@@ -145,6 +147,7 @@ class Parser {
       if (result_.outputDirectory || result_.skipExisting) {
         return fail("--stdout writes no file: --output-dir and --skip-existing do not apply");
       }
+      if (result_.sync) return fail("--stdout writes no file: --sync does not apply");
       return;
     }
     if (result_.files.empty() && !result_.filesFrom) return fail("no file given");

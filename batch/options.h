@@ -21,6 +21,7 @@ struct Options {
   unsigned jobs = 0;  // 0: as many as the CPUs the process may use
   bool skipExisting = false;
   std::optional<Bytes> outputDirectory;
+  bool sync = false;  // each output flushed to the disk before it is named
   bool toStandardOutput = false;
   bool quiet = false;
   bool json = false;

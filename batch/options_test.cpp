@@ -18,6 +18,7 @@ std::string described(const Options& options) {
   if (options.jobs) text += "; jobs " + std::to_string(options.jobs);
   if (options.skipExisting) text += "; skip";
   if (options.outputDirectory) text += "; dir [" + *options.outputDirectory + "]";
+  if (options.sync) text += "; sync";
   if (options.toStandardOutput) text += "; stdout";
   if (options.quiet) text += "; quiet";
   if (options.json) text += "; json";
@@ -51,6 +52,8 @@ TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
       {{"--st", "a"}, "files [a]; stdout", ""},
       {{"--out=o", "--skip", "a"}, "files [a]; skip; dir [o]", ""},
       {{"--output-dir", "-k", "a"}, "files [a]; dir [-k]", ""},
+      {{"--sync", "a"}, "files [a]; sync", ""},
+      {{"a", "--sy", "-k"}, "files [a]; skip; sync", ""},
       {{"--files-from=-", "-0"}, "files; from [-]; null", ""},
       {{"--files-from", "list", "a"}, "files [a]; from [list]", ""},
       {{"--null", "--files-from="}, "files; from []; null", ""},
@@ -72,6 +75,7 @@ TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
       {{"--s", "a"}, "", "option '--s' is ambiguous"},
       {{"--j=1", "a"}, "", "option '--j' is ambiguous"},
       {{"--quiet=yes", "a"}, "", "option '--quiet' doesn't allow an argument"},
+      {{"--sync=yes", "a"}, "", "option '--sync' doesn't allow an argument"},
       {{"a", "--files-from"}, "", "option '--files-from' requires an argument"},
       {{"--output-dir=", "a"}, "", "option '--output-dir' needs a directory"},
       {{"-c"}, "", "--stdout takes exactly one file"},
@@ -80,6 +84,7 @@ TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
       {{"-c", "a", "--json"}, "", "--stdout and --json both write to standard output"},
       {{"-ck", "a"}, "", "--stdout writes no file: --output-dir and --skip-existing do not apply"},
       {{"-c", "--out=o", "a"}, "", "--stdout writes no file: --output-dir and --skip-existing do not apply"},
+      {{"-c", "--sync", "a"}, "", "--stdout writes no file: --sync does not apply"},
       {{"-0", "a"}, "", "--null needs --files-from"},
   };
   for (const Case& c : cases) {

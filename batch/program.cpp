@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "batch/engine.h"
 #include "batch/options.h"
@@ -27,6 +28,8 @@ constexpr BytesView helpText =
     "                          so that a batch run again resumes\n"
     "      --output-dir=DIR  write each output under DIR at the input's relative\n"
     "                          path (a leading / left out; '..' refused)\n"
+    "      --sync            flush each output to the disk before it is named,\n"
+    "                          so that a crash or a power cut cannot leave it short\n"
     "  -c, --stdout          write the data chunk of one FILE to standard output\n"
     "  -q, --quiet           no summary line and no progress line\n"
     "      --json            a JSON object a line on standard output for each file\n"
@@ -118,7 +121,11 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   Names names(options.files, list, options.nullSeparated ? '\0' : '\n');
 
   Batch batch;
-  batch.makeFiles = system.makeFiles;
+  batch.makeFiles = [make = system.makeFiles, synced = options.sync] {
+    std::unique_ptr<FileSystem> files = make();
+    files->syncOutputs(synced);
+    return files;
+  };
   batch.settings.skipExisting = options.skipExisting;
   batch.settings.outputDirectory = options.outputDirectory;
   batch.settings.outputRoot = std::move(outputRoot);
@@ -133,17 +140,23 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
     };
   }
   // A limit that leaves no room for one job would fail every file alike:
-  // said once, before any is tried.
+  // said once, before any is tried. The descriptors open now (the standard
+  // three, the list, those the caller left open) are not the jobs' to take.
   const unsigned long limit = descriptorLimit();
-  const unsigned long needed = descriptorsForOneJob + (list && list != stdin ? 1 : 0);
-  if (limit > 0 && limit < needed) {
-    say(err, Bytes(programName) + ": the descriptor limit of " + std::to_string(limit) +
-                 " leaves no room for a job; it needs " + std::to_string(needed) + " (ulimit -n)\n");
-    return usageError;
+  std::optional<unsigned long> free;
+  if (limit > 0) {
+    const unsigned long open = descriptorsOpen(limit);
+    const unsigned long needed = open + descriptorsForOneJob;
+    if (limit < needed) {
+      say(err, Bytes(programName) + ": the descriptor limit of " + std::to_string(limit) +
+                   " leaves no room for a job; it needs " + std::to_string(needed) + " (ulimit -n)\n");
+      return usageError;
+    }
+    free = limit - open;
   }
   std::uint64_t known = options.filesFrom ? 0 : options.files.size();
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
-  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, limit);
+  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, free);
 
   // On a terminal that reads one byte to a character, a byte of UTF-8 may be
   // a C1 control: the JSON lines it is shown are ASCII.

@@ -27,6 +27,11 @@ void keepThreadStacksSmall();
 // is no limit it can tell.
 unsigned long descriptorLimit();
 
+// How many descriptors below limit are open now: standard input, output and
+// error, a list of names, and any the caller left open (a shell's process
+// substitution among them), which take room that the jobs cannot have.
+unsigned long descriptorsOpen(unsigned long limit);
+
 // Makes the directory name unless one is there (its parents must be); 0,
 // or the system's error.
 int makeDirectory(BytesView name);

@@ -583,6 +583,21 @@ TYPED_TEST_P(FileSystemContract, AnOutputThatCannotBeNamedIsNotPublished) {
   EXPECT_EQ(b.contents("frozen/out"), std::nullopt);
 }
 
+// Synced, an output is flushed to the disk before it takes its name, and
+// the name after: it is whole under its name, new or in place of an earlier
+// one, with nothing left beside it.
+TYPED_TEST_P(FileSystemContract, ASyncedOutputIsPublishedWhole) {
+  auto& b = this->b;
+  b.directory("d");
+  b.file("d/earlier", "earlier output");
+  this->files().syncOutputs(true);
+  EXPECT_TRUE(this->writeOutput("d/new", "new bytes"));
+  EXPECT_TRUE(this->writeOutput("d/earlier", "replaced"));
+  EXPECT_EQ(b.contents("d/new"), Bytes("new bytes"));
+  EXPECT_EQ(b.contents("d/earlier"), Bytes("replaced"));
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
 // The faults that a user meets, each with the error the system gives.
 TYPED_TEST_P(FileSystemContract, AShrunkInputEndsTheCopyEarly) {
   auto& b = this->b;
@@ -682,8 +697,10 @@ class CountedSteps final : public OutputSteps {
   bool create() override { return step("create"); }
   bool removeEntry() override { return step("removeEntry"); }
   bool write(const char*, std::size_t) override { return step("write"); }
+  bool sync() override { return step("sync"); }
   bool close() override { return step("close"); }
   bool publish() override { return step("publish"); }
+  bool syncName() override { return step("syncName"); }
   void discard() override { ++discards_; }
 
  private:
@@ -704,11 +721,13 @@ TEST(OutputLife, DiscardsOnceUnlessPublished) {
       {"moved, then dropped", "", 1}, {"assigned over", "", 1},    {"create", "create", 1},
       {"removeEntry", "removeEntry", 1}, {"write", "write", 1},   {"close", "close", 1},
       {"publish", "publish", 1},      {"leads to the input", "leadsTo", 1},
+      {"sync", "sync", 1},            {"syncName", "syncName", 1},
   };
   for (const auto& c : cases) {
     int discards = 0;
     {
-      Output out(std::make_unique<CountedSteps>(discards, c.failing), FileIdentity{});
+      const bool synced = std::string(c.failing).starts_with("sync");
+      Output out(std::make_unique<CountedSteps>(discards, c.failing), FileIdentity{}, synced);
       const std::string how = c.how;
       if (how == "dropped prepared") {
         EXPECT_EQ(out.state(), Output::State::prepared);
@@ -726,6 +745,75 @@ TEST(OutputLife, DiscardsOnceUnlessPublished) {
       }
     }
     EXPECT_EQ(discards, c.discards) << c.how;
+  }
+}
+
+// Synced, the file is flushed before its close and the name once given;
+// else neither is, as tamberlo writes its file.
+TEST(OutputLife, SyncsTheFileBeforeItsCloseAndTheNameAfterIt) {
+  class TracedSteps final : public OutputSteps {
+   public:
+    explicit TracedSteps(std::string& trace) : trace_(trace) {}
+    EntryKind entryKind() override { return EntryKind::none; }
+    bool leadsTo(const FileIdentity&) override { return false; }
+    bool create() override { return step("create"); }
+    bool removeEntry() override { return step("removeEntry"); }
+    bool write(const char*, std::size_t) override { return step("write"); }
+    bool sync() override { return step("sync"); }
+    bool close() override { return step("close"); }
+    bool publish() override { return step("publish"); }
+    bool syncName() override { return step("syncName"); }
+    void discard() override { step("discard"); }
+
+   private:
+    bool step(const char* name) {
+      trace_ += trace_.empty() ? "" : " ";
+      trace_ += name;
+      return true;
+    }
+    std::string& trace_;
+  };
+  for (bool synced : {true, false}) {
+    std::string trace;
+    Output out(std::make_unique<TracedSteps>(trace), FileIdentity{}, synced);
+    EXPECT_TRUE(out.start(false) && out.write("x", 1) && out.finish());
+    EXPECT_EQ(trace, synced ? "create write sync close publish syncName" : "create write close publish");
+  }
+}
+
+// A synced output that cannot be flushed to the disk is not published: the
+// file's flush fails before its name is given; the name's, after, takes
+// the name back. Unsynced, no flush is made to fail.
+TEST(MemoryFaults, ASyncedOutputThatCannotBeFlushedIsNotPublished) {
+  using Set = void (*)(MemoryFaults&);
+  const struct {
+    const char* what;
+    bool synced;
+    Set fault;
+    SystemError expected;
+  } cases[] = {
+      {"every flush", true, [](MemoryFaults& f) { f.failSync = EIO; }, {"fsync", EIO}},
+      {"the file's flush", true, [](MemoryFaults& f) { f.failNth(MemoryCall::sync, 1, EIO); }, {"fsync", EIO}},
+      {"the name's flush", true, [](MemoryFaults& f) { f.failNth(MemoryCall::sync, 2, ENOSPC); }, {"fsync", ENOSPC}},
+      {"no flush asked", false, [](MemoryFaults& f) { f.failSync = EIO; }, {}},
+      {"none fails", true, [](MemoryFaults&) {}, {}},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.addFile("out", "earlier");
+    files.syncOutputs(c.synced);
+    c.fault(files.faults);
+    Output out = files.prepareOutput("out", {});
+    bool written = out.start(true) && out.write("new", 3) && out.finish();
+    EXPECT_EQ(written, c.expected.call == nullptr) << c.what;
+    expectError(out.lastError(), c.expected, c.what);
+    const Bytes* left = files.contents("out");
+    if (written) {
+      EXPECT_TRUE(left && *left == "new") << c.what;
+    } else {
+      EXPECT_FALSE(left) << c.what;
+    }
+    EXPECT_TRUE(files.scratchFiles().empty()) << c.what;
   }
 }
 
@@ -866,8 +954,8 @@ REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegul
                             ADirectoryAtTheOutputNameStays, TheInputIsKnownUnderEveryName,
                             CallsOutOfTurnAreRefused, AFailedOutputRefusesEveryStep, AnOutputMovedFromIsInert,
                             AnEarlierOutputGoneMeanwhileIsNoFailure, AnEarlierOutputThatCannotBeDeletedStays,
-                            AnOutputThatCannotBeNamedIsNotPublished, AShrunkInputEndsTheCopyEarly,
-                            AReadThatFailsEndsTheCopy, LimitsAreToldApartFromPermissions,
-                            DirectoriesBelowAHeldOneAndWhatStandsInThem);
+                            AnOutputThatCannotBeNamedIsNotPublished, ASyncedOutputIsPublishedWhole,
+                            AShrunkInputEndsTheCopyEarly, AReadThatFailsEndsTheCopy,
+                            LimitsAreToldApartFromPermissions, DirectoriesBelowAHeldOneAndWhatStandsInThem);
 
 }  // namespace tamberlo::contract

@@ -101,7 +101,14 @@ class FileSystem {
   // directoriesBelow that failed did.
   SystemError lastError() const { return error_; }
 
+  // The outputs prepared from now on are synced (see Output): each flushed
+  // to the disk before it takes its name, and the name after, so that a
+  // crash of the system leaves them whole or absent too.
+  void syncOutputs(bool synced) { syncOutputs_ = synced; }
+
  protected:
+  bool syncsOutputs() const { return syncOutputs_; }
+
   // Keeps why a call failed, for lastError(); the answer to give for it.
   template <typename Answer>
   Answer failing(SystemError why, Answer answer) {
@@ -111,6 +118,7 @@ class FileSystem {
 
  private:
   SystemError error_;
+  bool syncOutputs_ = false;
 };
 
 }  // namespace tamberlo

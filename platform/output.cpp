@@ -39,15 +39,19 @@ CopyResult OutputSteps::copy(InputFile& from, std::uint64_t offset, std::size_t 
   return write(block, count) ? CopyResult::copied : CopyResult::writeFailed;
 }
 
-Output::Output(std::unique_ptr<OutputSteps> steps, FileIdentity input)
-    : steps_(std::move(steps)), input_(input), state_(State::prepared) {}
+Output::Output(std::unique_ptr<OutputSteps> steps, FileIdentity input, bool synced)
+    : steps_(std::move(steps)), input_(input), synced_(synced), state_(State::prepared) {}
 
 Output::Output(SystemError why) : state_(State::failed), error_(why) {}
 
 Output::~Output() { drop(); }
 
 Output::Output(Output&& other) noexcept
-    : steps_(std::move(other.steps_)), input_(other.input_), state_(other.state_), error_(other.error_) {
+    : steps_(std::move(other.steps_)),
+      input_(other.input_),
+      synced_(other.synced_),
+      state_(other.state_),
+      error_(other.error_) {
   other.state_ = State::moved;
   other.error_ = {};
 }
@@ -57,6 +61,7 @@ Output& Output::operator=(Output&& other) noexcept {
     drop();
     steps_ = std::move(other.steps_);
     input_ = other.input_;
+    synced_ = other.synced_;
     state_ = other.state_;
     error_ = other.error_;
     other.state_ = State::moved;
@@ -119,6 +124,9 @@ CopyResult Output::copy(InputFile& from, std::uint64_t offset, std::size_t count
 
 bool Output::finish() {
   if (!inTurn(State::writing, "finish")) return false;
+  // On the disk before the name is given: else a crash of the system may
+  // leave the name on fewer bytes.
+  if (synced_ && !steps_->sync()) return failed();
   // The close reports what was not yet written (NFS reports its write-back
   // errors there), so it comes before the name.
   if (!steps_->close()) return failed();
@@ -126,6 +134,8 @@ bool Output::finish() {
   // taken from the input.
   if (steps_->leadsTo(input_)) return failedWith(SystemError{});
   if (!steps_->publish()) return failed();
+  // The name is on the disk only once its directory is.
+  if (synced_ && !steps_->syncName()) return failed();
   state_ = State::published;
   return true;
 }

@@ -23,6 +23,9 @@
 //                               |      place of whatever file or link     |
 //                               |      stands at the name by now, unless  |
 //                               |      it is a directory or the input ----+
+//                               |      (synced: the file flushed to the   |
+//                               |      disk before the close, the name    |
+//                               |      after the naming, or taken back) --+
 //                               v
 //                         [published]
 //
@@ -80,12 +83,19 @@ class OutputSteps {
   // count bytes for a system that cannot copy without it. The default reads
   // into block and writes it.
   virtual CopyResult copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block);
+  // Flushes the file's bytes to the disk (fsync), before the close, so that
+  // a crash of the system cannot leave the name on fewer bytes.
+  virtual bool sync() = 0;
   // Writes out whatever is still pending and closes; true when every byte
   // written is in the file.
   virtual bool close() = 0;
   // Gives the closed file the output name at once, in place of a file or a
   // link that may stand there by now, never of a directory.
   virtual bool publish() = 0;
+  // Flushes the name just given to the disk (the directory's fsync), so
+  // that it survives a crash; when it cannot, takes the name back from the
+  // file, leaving no output.
+  virtual bool syncName() = 0;
   // Removes the scratch file, if one is left. Called once, by the Output
   // alone, once the output has failed or is dropped unpublished; a
   // backend's destructor releases what it holds but leaves the name alone.
@@ -107,7 +117,8 @@ class Output {
  public:
   enum class State { prepared, writing, published, failed, moved };
 
-  Output(std::unique_ptr<OutputSteps> steps, FileIdentity input);
+  // synced: finish() flushes the file and then its name to the disk.
+  Output(std::unique_ptr<OutputSteps> steps, FileIdentity input, bool synced = false);
   // An output that failed before it was prepared, and why.
   explicit Output(SystemError why);
   ~Output();
@@ -140,7 +151,9 @@ class Output {
   CopyResult copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block);
   // Writing to published: closes, then gives the file the output name,
   // unless the name has come to lead to the input meanwhile; true when every
-  // byte written is in the file under the output name.
+  // byte written is in the file under the output name. Synced, the file is
+  // flushed to the disk before its close and the name after it is given, and
+  // a flush that fails fails the output.
   bool finish();
 
  private:
@@ -152,6 +165,7 @@ class Output {
 
   std::unique_ptr<OutputSteps> steps_;
   FileIdentity input_;
+  bool synced_ = false;
   State state_;
   SystemError error_;
 };

@@ -407,6 +407,141 @@ TEST_F(Batch, FewerJobsUnderADescriptorLimitAndNoOutputLost) {
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.wav"});
 }
 
+// The descriptors the program is started with are not the jobs' to take:
+// those a caller leaves open, as a shell's process substitution does, count
+// against the limit as its own do.
+TEST_F(Batch, LeavesTheDescriptorsItIsStartedWithOutOfTheJobsRoom) {
+  SKIP_ON_WINDOWS("ulimit -n is a POSIX limit");
+  if (toolHasRunner()) GTEST_SKIP() << "a runner in front of the program needs descriptors of its own";
+  if (TAMBERLO_TOOL_SANITIZED) GTEST_SKIP() << sanitizerWantsDescriptors;
+  const std::string data = pattern(300000, 13);
+  const std::string program = batchCommand().back();
+  // The shell's script, then the names after it, as "$@".
+  const auto throughShell = [&](const std::string& script, const TempDir& dir) {
+    ToolOptions options = in(dir.path());
+    options.command = {"bash", "-c", script, program};
+    return options;
+  };
+  // How many of f0.wav... have their whole output.
+  const auto whole = [&](const TempDir& dir, int files) {
+    int found = 0;
+    for (int i = 0; i < files; ++i) {
+      const std::string output = dir / ("f" + std::to_string(i) + ".wav.stripped");
+      if (exists(output) && readFile(output) == data) ++found;
+    }
+    return found;
+  };
+  const std::string inherit = "for fd in $(seq 10 39); do eval \"exec $fd</dev/null\"; done; ulimit -n 40; ";
+  for (bool withProc : {true, false}) {
+    TempDir dir;
+    std::vector<std::string> args = {"-j16"};
+    for (int i = 0; i < 30; ++i) {
+      args.push_back("f" + std::to_string(i) + ".wav");
+      writeFile(dir / args.back(), riff(fmtChunk() + chunk("data", data)));
+    }
+    ToolOptions options = throughShell(inherit + "exec \"$0\" \"$@\"", dir);
+    if (!withProc) options.withoutProc();
+    ToolRun run = runTool(args, options);
+    if (!withProc && run.status == 124) continue;  // no mount namespace to be had here
+    const std::string what = withProc ? "with /proc" : "without /proc";
+    EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find(" bytes in ")), "tamberlo-batch: 30 stripped, 0 failed, 0 skipped, 9000000")
+        << what;
+    EXPECT_EQ(whole(dir, 30), 30) << what;
+    EXPECT_EQ(entriesOf(dir.path()).size(), 60U) << what;
+  }
+  // The Slurm recipe's form at the limit the manual gives for it, and one
+  // below: the list from a process substitution, whose pipe is one more
+  // descriptor.
+  for (int limit : {8, 7}) {
+    TempDir dir;
+    for (int i = 0; i < 8; ++i) writeFile(dir / ("f" + std::to_string(i) + ".wav"), riff(fmtChunk() + chunk("data", data)));
+    ToolRun run = runTool({}, throughShell("ulimit -n " + std::to_string(limit) +
+                                               "; exec \"$0\" -k -0 -j 4 --files-from=<(printf '%s\\0' f*.wav)",
+                                           dir));
+    if (limit == 8) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err.substr(0, run.err.find(" bytes in ")), "tamberlo-batch: 8 stripped, 0 failed, 0 skipped, 2400000");
+      EXPECT_EQ(whole(dir, 8), 8);
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "tamberlo-batch: the descriptor limit of 7 leaves no room for a job; it needs 8 (ulimit -n)\n");
+      EXPECT_EQ(entriesOf(dir.path()).size(), 8U);
+    }
+  }
+  // No room left beside them: said once, with what they take counted in.
+  TempDir dir;
+  writeFile(dir / "a.wav", riff(fmtChunk() + chunk("data", data)));
+  ToolRun run = runTool({"a.wav"}, throughShell("for fd in $(seq 3 32); do eval \"exec $fd</dev/null\"; done; "
+                                                "ulimit -n 34; exec \"$0\" \"$@\"", dir));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tamberlo-batch: the descriptor limit of 34 leaves no room for a job; it needs 36 (ulimit -n)\n");
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.wav"});
+}
+
+// --sync: the outputs tamberlo gives, each flushed to the disk before it
+// is named; a flush that fails fails its file, which then leaves no output.
+// Without --sync nothing is flushed, as tamberlo writes its file.
+TEST_F(Batch, SyncsEachOutputWhenAsked) {
+  for (bool unnamed : {true, false}) {
+    if (!unnamed && toolIsWindows()) continue;
+    TempDir dir;
+    writeAll(dir, mixedFiles());
+    std::vector<std::string> args = {"-q", "-j2", "--sync"};
+    for (const std::string& name : namesOf(mixedFiles())) args.push_back(name);
+    ToolOptions options = in(dir.path());
+    if (!unnamed) options.withoutUnnamedFiles();
+    ToolRun run = runBatch(args, options);
+    EXPECT_EQ(run.status, 1) << unnamed;
+    EXPECT_EQ(contentsOf(dir.path()), tamberloGives(mixedFiles())) << unnamed;
+  }
+  EXPECT_NE(runBatch({"--help"}).out.find("\n      --sync            flush each output to the disk before it is named,\n"),
+            std::string::npos);
+
+  SKIP_ON_WINDOWS("the system calls are refused through seccomp");
+  const std::string data = pattern(50000, 14);
+  for (bool synced : {true, false}) {
+    TempDir failing;
+    writeFile(failing / "a.wav", riff(fmtChunk() + chunk("data", data)));
+    writeFile(failing / "b.wav", riff(fmtChunk() + chunk("data", data)));
+    std::vector<std::string> words = {"-q", "-j1", "a.wav", "b.wav"};
+    if (synced) words.push_back("--sync");
+    ToolRun refused = runBatch(words, in(failing.path()).refusing(Refused::fsync, EIO));
+    if (synced) {
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err, "tamberlo-batch: a.wav: stripped file could not be written: Input/output error\n"
+                             "tamberlo-batch: b.wav: stripped file could not be written: Input/output error\n");
+      EXPECT_EQ(entriesOf(failing.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
+    } else {
+      EXPECT_EQ(refused.status, 0) << refused.err;
+      EXPECT_EQ(readFile(failing / "a.wav.stripped"), data);
+      EXPECT_EQ(readFile(failing / "b.wav.stripped"), data);
+    }
+  }
+  // A directory that may be written and searched but not read cannot be
+  // flushed: the name given is taken back.
+  for (bool synced : {true, false}) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    ASSERT_EQ(mkdir((dir / "wx").c_str(), 0777), 0);
+    writeFile(dir / "wx/a.wav", riff(fmtChunk() + chunk("data", data)));
+    chmod((dir / "wx/a.wav").c_str(), 0644);
+    chmod((dir / "wx").c_str(), 0333);
+    std::vector<std::string> words = {"-q", "wx/a.wav"};
+    if (synced) words.push_back("--sync");
+    ToolRun run = runBatch(words, in(dir.path()).withoutPrivileges());
+    chmod((dir / "wx").c_str(), 0755);
+    if (synced) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "tamberlo-batch: wx/a.wav: stripped file could not be written: Permission denied\n");
+      EXPECT_EQ(entriesOf(dir / "wx"), std::vector<std::string>{"a.wav"});
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(readFile(dir / "wx/a.wav.stripped"), data);
+    }
+  }
+}
+
 // --json: one object a line for each file, in the order the files are done
 // (-j1: the order of the names), with the format chunk's fields.
 TEST_F(Batch, WritesAJsonLineForEachFile) {

@@ -199,6 +199,7 @@ bool installRefusals(const std::vector<Refusal>& refusals) {
         rules.push_back({__NR_unlink, -1, 0});
 #endif
         break;
+      case Refused::fsync: rules.push_back({__NR_fsync, -1, 0}); break;
     }
     const std::uint32_t refuse = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
     for (const Rule& rule : rules) {

@@ -44,6 +44,7 @@ enum class Refused {
   copyFileRange,      // copy_file_range, as across filesystems or on an older kernel
   close,              // the close of the output, as NFS reports a write-back error there
   remove,             // unlink and unlinkat, as a filesystem that refuses every delete
+  fsync,              // fsync, as a failing disk or a server's write-back error reports it
 };
 // Standard input, output and error, the input and the output's directory
 // come first.

@@ -159,6 +159,11 @@ class MemoryOutput final : public OutputSteps {
     return true;
   }
 
+  bool sync() override {
+    if (int error = files_.faults.due(MemoryCall::sync)) return fail("fsync", error);
+    return !files_.faults.failSync || fail("fsync", files_.faults.failSync);
+  }
+
   bool close() override {
     if (int error = files_.faults.due(MemoryCall::close)) return fail("close", error);
     return !files_.faults.failClose || fail("close", files_.faults.failClose);
@@ -170,8 +175,22 @@ class MemoryOutput final : public OutputSteps {
     if (!directoryWritable()) return fail("renameat", EACCES);
     if (files_.entryKind(name_) == EntryKind::directory) return fail("renameat", EISDIR);
     files_.entries[name_] = files_.entries.at(scratch_);
+    named_ = files_.entries[name_].file;
     forget();
     return true;
+  }
+
+  // A name that cannot be flushed is taken back from the file, as the POSIX
+  // one takes it.
+  bool syncName() override {
+    int error = files_.faults.due(MemoryCall::sync);
+    if (!error) error = files_.faults.failSync;
+    if (!error) return true;
+    auto found = files_.entries.find(name_);
+    if (found != files_.entries.end() && found->second.kind == Kind::file && found->second.file == named_) {
+      files_.entries.erase(found);
+    }
+    return fail("fsync", error);
   }
 
   // A directory that cannot be written keeps the scratch file, as the
@@ -197,6 +216,7 @@ class MemoryOutput final : public OutputSteps {
   Bytes name_;
   Split parts_;
   Bytes scratch_;
+  std::shared_ptr<MemoryFile> named_;  // the file given the name, once it is
 };
 
 void MemoryFileSystem::addParents(BytesView name) {
@@ -339,7 +359,7 @@ Output MemoryFileSystem::prepareOutput(BytesView name, const FileIdentity& input
     if (directory->kind != Kind::directory) return Output(SystemError{"openat", ENOTDIR});
   }
   if (parts.leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});
-  return Output(std::make_unique<MemoryOutput>(*this, Bytes(name), std::move(parts)), input);
+  return Output(std::make_unique<MemoryOutput>(*this, Bytes(name), std::move(parts)), input, syncsOutputs());
 }
 
 std::optional<Bytes> MemoryFileSystem::directoryName(BytesView name, int* error) const {
@@ -426,7 +446,7 @@ Output MemoryFileSystem::prepareOutputIn(const Directory& directory, BytesView l
     return Output(SystemError{"openat", ENOENT});
   }
   if (leaf.size() > directoryEntryRoom) return Output(SystemError{"fstatat", ENAMETOOLONG});
-  return Output(std::make_unique<MemoryOutput>(*this, joined(at, leaf), Split{at, Bytes(leaf)}), input);
+  return Output(std::make_unique<MemoryOutput>(*this, joined(at, leaf), Split{at, Bytes(leaf)}), input, syncsOutputs());
 }
 
 std::optional<RegularFile> MemoryFileSystem::regularFileAt(const OutputPlace& place) {

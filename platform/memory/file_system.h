@@ -45,7 +45,8 @@ struct MemoryEntry {
 };
 
 // The calls that can be failed by their count (see MemoryFaults::failNth).
-enum class MemoryCall { openForReading, read, openDirectory, create, removeEntry, write, close, publish };
+// sync counts the flushes of a file and of its name alike, in that order.
+enum class MemoryCall { openForReading, read, openDirectory, create, removeEntry, write, close, publish, sync };
 
 // Each fault is the error number that the call fails with; 0: it does not.
 // These hold for every entry; an entry's own are in MemoryEntry.
@@ -67,6 +68,8 @@ struct MemoryFaults {
   int failRemove = 0;   // EACCES, EPERM, EBUSY, ...
   // A finished output cannot be given its name.
   int failPublish = 0;  // EACCES, EIO, ...
+  // A synced output cannot be flushed to the disk.
+  int failSync = 0;     // EIO, ENOSPC, as a disk or a server reports it
 
   // The nth call of that kind from now fails with error, and that one
   // alone, as SQLite's test file system counts its calls down: failNth(
@@ -85,7 +88,7 @@ struct MemoryFaults {
     int error = 0;
   };
   static std::size_t index(MemoryCall call) { return static_cast<std::size_t>(call); }
-  std::array<Countdown, static_cast<std::size_t>(MemoryCall::publish) + 1> countdowns{};
+  std::array<Countdown, static_cast<std::size_t>(MemoryCall::sync) + 1> countdowns{};
 };
 
 class MemoryFileSystem final : public FileSystem {

@@ -1,8 +1,11 @@
 // Linux-only, and guarded as such: sched_getaffinity for the processors the
-// process may run on (elsewhere, those online).
+// process may run on (elsewhere, those online), and /proc/self/fd for the
+// descriptors open (elsewhere, or without /proc, each number is asked in
+// turn).
 
 #include "platform/batch_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/posix/ending_signals.h"
@@ -66,6 +70,33 @@ unsigned long descriptorLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
   return static_cast<unsigned long>(limit.rlim_cur);
+}
+
+unsigned long descriptorsOpen(unsigned long limit) {
+#ifdef __linux__
+  // One directory read, where asking each number below a limit of a million
+  // would take a while.
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    const int own = dirfd(listing);
+    unsigned long open = 0;
+    while (const dirent* entry = readdir(listing)) {
+      char* end = nullptr;
+      unsigned long fd = std::strtoul(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0') continue;  // . and ..
+      if (fd < limit && fd != static_cast<unsigned long>(own)) ++open;
+    }
+    closedir(listing);
+    return open;
+  }
+#endif
+  // Each number asked in turn, up to a bound that a limit seldom reaches:
+  // the 1024 jobs need some 6,000.
+  constexpr unsigned long probed = 65536;
+  unsigned long open = 0;
+  for (unsigned long fd = 0; fd < limit && fd < probed; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) != -1 || errno != EBADF) ++open;
+  }
+  return open;
 }
 
 int makeDirectory(BytesView name) {

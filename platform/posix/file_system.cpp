@@ -92,7 +92,7 @@ class PosixDirectory final : public Directory {
 int descriptorOf(const Directory& directory) { return static_cast<const PosixDirectory&>(directory).fd; }
 
 // The output for leaf in the directory fd, which it takes over when owned.
-Output outputIn(int fd, bool owned, Bytes leaf, const FileIdentity& input) {
+Output outputIn(int fd, bool owned, Bytes leaf, const FileIdentity& input, bool synced) {
   // The name itself must fit the directory, or the copy would be for nothing.
   // The same look tells what stands at the name, which the extraction asks
   // next: a lookup of a name that does not exist yet takes the directory's
@@ -105,7 +105,7 @@ Output outputIn(int fd, bool owned, Bytes leaf, const FileIdentity& input) {
     if (owned) ::close(fd);
     return Output(SystemError{"fstatat", ENAMETOOLONG});
   }
-  return Output(std::make_unique<PosixOutput>(fd, owned, std::move(leaf), standing), input);
+  return Output(std::make_unique<PosixOutput>(fd, owned, std::move(leaf), standing), input, synced);
 }
 
 }  // namespace
@@ -118,13 +118,13 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
   if (!at) return Output(at.error());
   int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Output(SystemError{"openat", errno});
-  return outputIn(fd, true, std::move(leaf), input);
+  return outputIn(fd, true, std::move(leaf), input, syncsOutputs());
 }
 
 Output PosixFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
   // One part: a slash would walk, through links, out of the directory.
   if (leaf.find_first_of(BytesView("/\0", 2)) != BytesView::npos) return Output(SystemError{nullptr, EINVAL});
-  return outputIn(descriptorOf(directory), false, Bytes(leaf), input);
+  return outputIn(descriptorOf(directory), false, Bytes(leaf), input, syncsOutputs());
 }
 
 std::unique_ptr<Directory> PosixFileSystem::openDirectory(BytesView name) {

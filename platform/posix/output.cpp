@@ -169,6 +169,15 @@ CopyResult PosixOutput::copy(InputFile& from, std::uint64_t offset, std::size_t 
   return OutputSteps::copy(from, offset, count, block);
 }
 
+bool PosixOutput::sync() {
+  struct stat info;
+  if (fstat(fd_, &info) == 0) synced_ = identityOf(info);
+  while (fsync(fd_) != 0) {
+    if (errno != EINTR) return fail("fsync", errno);
+  }
+  return true;
+}
+
 bool PosixOutput::close() {
   // A close reports what was not yet written (NFS reports its write-back
   // errors there). An unnamed file is gone with its last descriptor and
@@ -198,6 +207,34 @@ bool PosixOutput::publish() {
   scratch_.clear();
   closeDescriptors();
   return true;
+}
+
+bool PosixOutput::syncName() {
+  // Opened anew: the directory is held where it may be, to be searched
+  // only (O_PATH), and such a descriptor cannot be flushed.
+  int directory = openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return takeNameBack("openat", errno);
+  int result = 0;
+  do {
+    result = fsync(directory);
+  } while (result != 0 && errno == EINTR);
+  int error = errno;
+  ::close(directory);
+  // A filesystem that cannot flush a directory at all (EINVAL) gives no
+  // more than the name as it stands.
+  if (result != 0 && error != EINVAL) return takeNameBack("fsync", error);
+  return true;
+}
+
+// The name is taken from the file just named, and from no other that may
+// stand there by now.
+bool PosixOutput::takeNameBack(const char* call, int code) {
+  struct stat info;
+  if (fstatat(directory_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      identityOf(info) == synced_) {
+    unlinkat(directory_, leaf_.c_str(), 0);
+  }
+  return fail(call, code);
 }
 
 // Links the unnamed file as leaf, the way known to work when it was made.

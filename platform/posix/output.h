@@ -31,8 +31,10 @@ class PosixOutput final : public OutputSteps {
   bool removeEntry() override;
   bool write(const char* data, std::size_t count) override;
   CopyResult copy(InputFile& from, std::uint64_t offset, std::size_t count, char* block) override;
+  bool sync() override;
   bool close() override;
   bool publish() override;
+  bool syncName() override;
   void discard() override;
 
  private:
@@ -43,6 +45,7 @@ class PosixOutput final : public OutputSteps {
   template <typename Make>
   bool underScratchName(Make make);
   bool linkIn(const Bytes& leaf);
+  bool takeNameBack(const char* call, int code);
   void closeDescriptors();
 
   int directory_;
@@ -59,6 +62,7 @@ class PosixOutput final : public OutputSteps {
   Bytes scratch_;  // the scratch name the file has now; empty while it has none
   ScratchRemoval removal_;  // armed while scratch_ may exist
   bool copyInKernel_ = true;
+  FileIdentity synced_;  // the file flushed, which alone a failed syncName() takes the name from
 };
 
 }  // namespace tamberlo

@@ -38,6 +38,10 @@ void keepThreadStacksSmall() {}
 
 unsigned long descriptorLimit() { return static_cast<unsigned long>(_getmaxstdio()); }
 
+// The standard three: the runtime tells no count of its streams, and the
+// one job a Windows build runs needs few of the 512.
+unsigned long descriptorsOpen(unsigned long) { return 3; }
+
 int makeDirectory(BytesView name) {
   if (name.find('\0') != BytesView::npos) return ERROR_INVALID_NAME;
   if (CreateDirectoryA(path(name).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 0;

@@ -92,12 +92,12 @@ std::unique_ptr<InputFile> WindowsFileSystem::openForReading(BytesView name) {
 Output WindowsFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
   std::optional<Bytes> path = pathOf(name);
   if (!path) return Output(SystemError{nullptr, ERROR_INVALID_NAME});
-  return prepareWindowsOutput(std::move(*path), input);
+  return prepareWindowsOutput(std::move(*path), input, syncsOutputs());
 }
 
 Output WindowsFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
   if (leaf.find_first_of(BytesView("/\\\0", 3)) != BytesView::npos) return Output(SystemError{nullptr, ERROR_INVALID_NAME});
-  return prepareWindowsOutput(below(pathOf(directory), leaf), input);
+  return prepareWindowsOutput(below(pathOf(directory), leaf), input, syncsOutputs());
 }
 
 std::unique_ptr<Directory> WindowsFileSystem::openDirectory(BytesView name) {

@@ -140,6 +140,16 @@ class WindowsOutput final : public OutputSteps {
     return std::fwrite(data, 1, count, file_) == count || fail("fwrite", runtimeError());
   }
 
+  bool sync() override {
+    _doserrno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) return fail("fflush", runtimeError());
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    if (!FlushFileBuffers(handle)) return fail("FlushFileBuffers", static_cast<int>(GetLastError()));
+    // The name goes to the disk with the move itself.
+    writeThrough_ = true;
+    return true;
+  }
+
   bool close() override {
     // The buffer is written out by an fflush of its own: not every C
     // runtime's fclose reports a failure of its final flush.
@@ -155,13 +165,18 @@ class WindowsOutput final : public OutputSteps {
 
   bool publish() override {
     // Replaces a file at the name in one step; a directory there is refused.
-    if (!MoveFileExA(scratch_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (writeThrough_ ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExA(scratch_.c_str(), path_.c_str(), flags)) {
       return fail("MoveFileExA", static_cast<int>(GetLastError()));
     }
     disarmRemoval();
     scratch_.clear();
     return true;
   }
+
+  // The move was written through to the disk (see sync()) before it
+  // returned.
+  bool syncName() override { return true; }
 
   void discard() override {
     if (file_) std::fclose(file_);
@@ -179,11 +194,12 @@ class WindowsOutput final : public OutputSteps {
   Bytes leaf_;
   std::FILE* file_ = nullptr;
   Bytes scratch_;  // empty until made, and once published or removed
+  bool writeThrough_ = false;  // the file was synced, and its name is to be
 };
 
 }  // namespace
 
-Output prepareWindowsOutput(Bytes path, const FileIdentity& input) {
+Output prepareWindowsOutput(Bytes path, const FileIdentity& input, bool synced) {
   auto steps = std::make_unique<WindowsOutput>(std::move(path));
   // A last part that no directory entry can hold (255 characters) would
   // make the copy for nothing: the scratch name may be shorter and fit.
@@ -193,7 +209,7 @@ Output prepareWindowsOutput(Bytes path, const FileIdentity& input) {
   // Nor can a directory that is not there, or is no directory, hold it.
   SystemError why = steps->directoryError();
   if (why.code != 0) return Output(why);
-  return Output(std::move(steps), input);
+  return Output(std::move(steps), input, synced);
 }
 
 }  // namespace tamberlo
