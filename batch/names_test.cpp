@@ -114,7 +114,8 @@ TEST(Names, HandsEachNameToExactlyOneOfSeveralJobs) {
   Bytes bytes;
   std::vector<Bytes> expected = {"w0", "w1"};
   for (int i = 0; i < 2000; ++i) {
-    Bytes name = "n" + std::to_string(i);
+    Bytes name = "n";
+    name += std::to_string(i);  // "n" + to_string() makes g++ 12 warn falsely (-Wrestrict)
     bytes += name + '\0';
     expected.push_back(name);
   }
