@@ -15,9 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The memory kept free for the jobs' files when threads are made: far more
-// than all of them take at once.
-constexpr std::size_t roomForJobs = 16 * 1024 * 1024;
+// The memory kept free for the jobs' files when threads are made: some for
+// the batch, and for each job far more than one file of it takes at once.
+constexpr std::size_t roomForBatch = 16 * 1024 * 1024;
+constexpr std::size_t roomForEachJob = 512 * 1024;
 
 // What the progress line needs to know of a job while it runs.
 struct JobState {
@@ -136,7 +137,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   std::vector<std::thread> threads;
   threads.reserve(batch.jobs);
   for (JobState& state : states) {
-    std::unique_ptr<char[]> room(new (std::nothrow) char[roomForJobs]);
+    std::unique_ptr<char[]> room(new (std::nothrow) char[roomForBatch + (threads.size() + 1) * roomForEachJob]);
     if (!room) break;
     room.reset();
     try {
