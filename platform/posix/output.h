@@ -43,6 +43,7 @@ class PosixOutput final : public OutputSteps {
   template <typename Make>
   bool underScratchName(Make make);
   bool linkIn(const Bytes& leaf);
+  bool lockedAsWriter(const Bytes& name);
   void closeDescriptors();
 
   int directory_;
