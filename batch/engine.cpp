@@ -89,6 +89,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   std::vector<JobState> states(batch.jobs);
   std::atomic<unsigned> running{batch.jobs};
   OutputClaims claims;
+  LeftScratchFiles leftScratch;
   std::mutex doneLock;
   std::condition_variable allDone;
 
@@ -99,7 +100,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     std::unique_ptr<FileSystem> files = batch.makeFiles();
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      FileResult result = runJob(*files, *name, batch.settings, &claims, &state.copied);
+      FileResult result = runJob(*files, *name, batch.settings, &claims, &state.copied, &leftScratch);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

@@ -17,14 +17,16 @@ class JobEvents final : public StripEvents {
   // directories: those to make below settings' output directory, "" for
   // none; leaf: the output's last part there.
   JobEvents(FileSystem& files, FileResult& result, const JobSettings& settings, BytesView directories,
-            BytesView leaf, OutputClaims* claims, std::atomic<std::uint32_t>* copied)
+            BytesView leaf, OutputClaims* claims, std::atomic<std::uint32_t>* copied,
+            LeftScratchFiles* leftScratch = nullptr)
       : files_(files),
         result_(result),
         settings_(settings),
         directories_(directories),
         leaf_(leaf),
         claims_(claims),
-        copied_(copied) {}
+        copied_(copied),
+        leftScratch_(leftScratch) {}
 
   void chunkPlaced(const Field& id, std::uint32_t size, SourceFile& source) override {
     if (settings_.readFormat) result_.layout.take(view(id), source, ChunkPlace{source.offset(), size}, false);
@@ -54,6 +56,11 @@ class JobEvents final : public StripEvents {
         if (!held_) return failing(Failure{FailureKind::outputDirectoryNotMade, files_.lastError()});
         place.directory = held_.get();
       }
+    }
+    // Before the skip: a finished output may have a scratch file beside it
+    // that a run ended before its rename left.
+    if (leftScratch_) {
+      leftScratch_->clearFor(files_, place, result_.output, result_.scratchLeftAlone, result_.scratchRemoved);
     }
     // A file left alone is reported with its data and its format, so that
     // a resumed batch's lines tell how to play every output.
@@ -97,6 +104,7 @@ class JobEvents final : public StripEvents {
   BytesView leaf_;
   OutputClaims* claims_;
   std::atomic<std::uint32_t>* copied_;
+  LeftScratchFiles* leftScratch_;
   std::unique_ptr<Directory> held_;  // the output's directory below the output directory
 };
 
@@ -136,7 +144,7 @@ FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& ou
 }
 
 FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims,
-                  std::atomic<std::uint32_t>* copied) {
+                  std::atomic<std::uint32_t>* copied, LeftScratchFiles* leftScratch) {
   FileResult result;
   result.name = name;
   if (name.empty()) return ended(std::move(result), emptyName);
@@ -154,7 +162,7 @@ FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& setti
     result.output = strippedName(name);
   }
 
-  JobEvents events(files, result, settings, directories, leaf, claims, copied);
+  JobEvents events(files, result, settings, directories, leaf, claims, copied, leftScratch);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
   return ended(std::move(result), failure, &events);
 }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "batch/claims.h"
+#include "batch/left_scratch.h"
 #include "batch/refusal.h"
 #include "batch/wave_format.h"
 #include "platform/files.h"
@@ -31,6 +33,10 @@ struct FileResult {
   std::optional<std::uint32_t> dataSize;
   // The format and fact chunks of every part of the file the walk reached.
   FormatFindings layout;
+  // The scratch files of its output that other runs left: those left
+  // alone, and those removed, their writers gone.
+  std::vector<ScratchLeftAlone> scratchLeftAlone;
+  std::vector<Bytes> scratchRemoved;
 };
 
 struct JobSettings {
@@ -48,9 +54,10 @@ struct JobSettings {
 
 // Strips one file, or skips it or fails it. claims, when given, holds the
 // outputs that the batch's inputs have taken; copied, when given, follows
-// the data bytes copied so far.
+// the data bytes copied so far; leftScratch, when given, clears what other
+// runs left beside the output first.
 FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims = nullptr,
-                  std::atomic<std::uint32_t>* copied = nullptr);
+                  std::atomic<std::uint32_t>* copied = nullptr, LeftScratchFiles* leftScratch = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.

@@ -47,6 +47,20 @@ Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> term
   return line;
 }
 
+Bytes scratchNoticeLine(const ScratchLeftAlone& scratch, std::optional<TerminalEncoding> terminal) {
+  Bytes line(programName);
+  line.append(": ");
+  line.append(terminal ? shownOnTerminal(scratch.name, *terminal) : scratch.name);
+  // Its lock was had: its writer is gone, only the removal failed.
+  if (scratch.why.call && BytesView(scratch.why.call) == "unlinkat") {
+    line.append(": a scratch file left by another run; not removed: ");
+    line.append(reasonText(scratch.why));
+  } else {
+    line.append(": a scratch file left by another run that may still be writing; left alone");
+  }
+  return line;
+}
+
 Bytes summaryStart(const Tally& tally) {
   Bytes line(programName);
   line.append(": ");
@@ -82,6 +96,12 @@ void Report::fileDone(const FileResult& result) {
       break;
     case Outcome::skipped: ++tally_.skipped; break;
     case Outcome::failed: ++tally_.failed; break;
+  }
+  if (!quiet_) {
+    for (const ScratchLeftAlone& scratch : result.scratchLeftAlone) {
+      clearProgress();
+      writeAll(err_, scratchNoticeLine(scratch, terminal_) + "\n");
+    }
   }
   if (result.outcome == Outcome::failed) {
     clearProgress();

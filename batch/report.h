@@ -36,6 +36,12 @@ struct Tally {
 // name is shown as tamberlo's console shows names: no byte of it acts.
 Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> terminal);
 
+// The notice for a scratch file that another run left beside an output
+// and that was not removed, with no line end: "tamberlo-batch: NAME: a
+// scratch file left by another run that may still be writing; left alone",
+// or, where its removal failed, "...; not removed: REASON".
+Bytes scratchNoticeLine(const ScratchLeftAlone& scratch, std::optional<TerminalEncoding> terminal);
+
 // "tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 88200 bytes in 0.01 s",
 // and its start, up to " in ".
 Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed);

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "riff/entry_exists.h"
 #include "platform/files.h"
@@ -97,6 +99,7 @@ inline SystemError posixAnswer(Situation situation) {
 // The fake, which answers as a POSIX system does.
 class MemoryBackend {
  public:
+  static constexpr bool findsLeftScratch = true;
   static constexpr bool posixEntries = true;
   static constexpr bool limits = true;
   static constexpr bool longLastParts = true;
@@ -150,6 +153,13 @@ class MemoryBackend {
   }
   bool isDirectory(BytesView name) const { return files_.entryKind(name) == EntryKind::directory; }
   std::size_t scratchFilesLeft() const { return files_.scratchFiles().size(); }
+  // A scratch file that another run writes now, holding its lock, until
+  // writerEnds(), as its process ends.
+  void liveScratch(BytesView name, BytesView data) {
+    files_.addFile(name, data);
+    files_.entries.at(Bytes(name)).writerLocked = true;
+  }
+  void writerEnds(BytesView name) { files_.entries.at(Bytes(name)).writerLocked = false; }
 
  private:
   MemoryFileSystem files_;
@@ -948,6 +958,81 @@ TYPED_TEST_P(FileSystemContract, DirectoriesBelowAHeldOneAndWhatStandsInThem) {
   }
 }
 
+// What earlier runs left beside an output: the scratch names of every
+// output in that directory are found, from its name or from the directory
+// held; one whose writer has gone (a file, as SIGKILL leaves it) is
+// removed, one whose writer still holds its lock stays until that writer
+// ends; and one that cannot be proven or removed is left alone, with why.
+TYPED_TEST_P(FileSystemContract, ScratchFilesLeftByAnotherRun) {
+  if constexpr (!TypeParam::findsLeftScratch) {
+    GTEST_SKIP() << "this backend leaves no scratch file that another run must remove";
+  } else {
+    auto& b = this->b;
+    FileSystem& files = this->files();
+    const Bytes dead = ".a.wav.stripped.0123456789abcdef", live = ".a.wav.stripped.fedcba9876543210",
+                other = ".b.wav.stripped.00000000000000ff";
+    b.file("d/" + dead, "part");
+    b.liveScratch("d/" + live, "part");
+    b.file("d/" + other, "part");
+    // Names that only look like scratch names, and the output itself.
+    for (const char* name : {".a.wav.stripped", ".a.wav.stripped.0123456789ABCDEF", "a.wav.stripped.0123456789abcdef",
+                             "a.wav.stripped"}) {
+      b.file(Bytes("d/") + name, "x");
+    }
+    std::unique_ptr<Directory> held = files.openDirectory(b.path("d"));
+    ASSERT_TRUE(held);
+    const std::vector<Bytes> expected{dead, live, other};
+    const Bytes output = b.path("d/a.wav.stripped"), elsewhere = b.path("none/a.wav.stripped");
+    for (const OutputPlace& place : {OutputPlace{nullptr, output}, OutputPlace{held.get(), "a"}}) {
+      std::vector<Bytes> found = files.scratchNamesBeside(place);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected) << place.name;
+    }
+    EXPECT_EQ(files.scratchNamesBeside({nullptr, elsewhere}), std::vector<Bytes>{});
+
+    auto remove = [&](const Bytes& name) {
+      const Bytes path = b.path("d/" + name);
+      return files.removeLeftScratch({nullptr, path}).what;
+    };
+    EXPECT_EQ(remove(dead), LeftScratch::removed);
+    EXPECT_EQ(b.contents("d/" + dead), std::nullopt);
+    EXPECT_EQ(remove(dead), LeftScratch::gone);
+    EXPECT_EQ(remove(live), LeftScratch::live);
+    EXPECT_EQ(b.contents("d/" + live), "part");
+    b.writerEnds("d/" + live);
+    EXPECT_EQ(files.removeLeftScratch({held.get(), live}).what, LeftScratch::removed);
+    EXPECT_EQ(b.contents("d/" + live), std::nullopt);
+    EXPECT_EQ(b.contents("d/" + other), "part");
+
+    // The output this file system writes now is never taken for one left.
+    Output out = this->prepare("d/b.wav.stripped");
+    ASSERT_TRUE(out.start(false) && out.write("new", 3));
+    for (const Bytes& name : files.scratchNamesBeside({held.get(), "b.wav.stripped"})) {
+      if (name != other) {
+        EXPECT_EQ(files.removeLeftScratch({held.get(), name}).what, LeftScratch::live) << name;
+      }
+    }
+    EXPECT_TRUE(out.finish());
+    EXPECT_EQ(b.contents("d/b.wav.stripped"), "new");
+
+    if (TypeParam::posixEntries) {
+      b.fifo("d/.c.wav.stripped.0000000000000001");
+      LeftScratchAnswer fifo = files.removeLeftScratch({held.get(), ".c.wav.stripped.0000000000000001"});
+      EXPECT_EQ(fifo.what, LeftScratch::unproven);
+      expectError(fifo.why, {nullptr, EINVAL}, "a FIFO");
+    }
+    if (b.canTakePermissionsAway()) {
+      b.file("ro/" + dead, "part");
+      b.readOnlyDirectory("ro");
+      const Bytes path = b.path("ro/" + dead);
+      LeftScratchAnswer kept = files.removeLeftScratch({nullptr, path});
+      EXPECT_EQ(kept.what, LeftScratch::unproven);
+      expectError(kept.why, {"unlinkat", EACCES}, "read-only");
+      EXPECT_EQ(b.contents("ro/" + dead), "part");
+    }
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegularFileOpensForReading,
                             AnOutputNeedsADirectoryThatCanHoldItsName,
                             AnOutputCannotBeMadeInADirectoryThatCannotBeWritten, WhatStandsAtTheOutputName,
@@ -956,6 +1041,7 @@ REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ExistenceAndPatterns, OnlyARegul
                             AnEarlierOutputGoneMeanwhileIsNoFailure, AnEarlierOutputThatCannotBeDeletedStays,
                             AnOutputThatCannotBeNamedIsNotPublished, ASyncedOutputIsPublishedWhole,
                             AShrunkInputEndsTheCopyEarly, AReadThatFailsEndsTheCopy,
-                            LimitsAreToldApartFromPermissions, DirectoriesBelowAHeldOneAndWhatStandsInThem);
+                            LimitsAreToldApartFromPermissions, DirectoriesBelowAHeldOneAndWhatStandsInThem,
+                            ScratchFilesLeftByAnotherRun);
 
 }  // namespace tamberlo::contract

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/input_file.h"
@@ -61,6 +62,21 @@ struct RegularFile {
   FileIdentity identity;
 };
 
+// What became of a scratch file found beside an output, left there by a run
+// other than this one.
+enum class LeftScratch {
+  removed,   // nothing held its lock: its writer had gone, and so has it now
+  gone,      // it was no longer there
+  live,      // its writer holds its lock: a run still writing it
+  unproven,  // whether its writer is gone could not be told, or it could
+             // not be removed: left alone
+};
+
+struct LeftScratchAnswer {
+  LeftScratch what = LeftScratch::unproven;
+  SystemError why;  // for unproven: the call that failed, where one did
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -96,6 +112,19 @@ class FileSystem {
   // The regular file that stands at place; nothing for none, and for
   // anything else: a directory, a FIFO, a symbolic link (not followed).
   virtual std::optional<RegularFile> regularFileAt(const OutputPlace& place) = 0;
+
+  // The scratch files (scratch_name.h) in the directory where place's
+  // output goes, by their last parts: one look at every entry, for a run to
+  // learn once for each directory what earlier runs left there. None where
+  // the directory cannot be read, or where the backend leaves none behind.
+  virtual std::vector<Bytes> scratchNamesBeside(const OutputPlace& /*place*/) { return {}; }
+  // The scratch file at place (a name scratchNamesBeside found), removed if
+  // its writer is provably gone. A writer holds a lock on its scratch file
+  // from its making until it is renamed or removed, and the lock goes with
+  // the writer's process however that ends, SIGKILL or a lost node
+  // included; so a file whose lock can be had is no run's, and one whose
+  // lock cannot is left alone. Never removes what a live run writes.
+  virtual LeftScratchAnswer removeLeftScratch(const OutputPlace& /*place*/) { return {}; }
 
   // Why the last findFirst, openForReading, openDirectory or
   // directoriesBelow that failed did.

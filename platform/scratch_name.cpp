@@ -30,6 +30,18 @@ Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room) {
   return name;
 }
 
+BytesView scratchOwnerPart(BytesView leaf) { return leaf.substr(0, directoryEntryRoom - frame); }
+
+std::optional<BytesView> scratchOwnerPartOfName(BytesView name) {
+  if (name.size() < frame + 1 || name.size() > directoryEntryRoom || name.front() != '.') return std::nullopt;
+  std::size_t dot = name.size() - fullDigits - 1;
+  if (name[dot] != '.') return std::nullopt;
+  for (char digit : name.substr(dot + 1)) {
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return std::nullopt;
+  }
+  return name.substr(1, dot - 1);
+}
+
 std::size_t windowsScratchNameRoom(std::size_t directoryLength, std::size_t leafLength) {
   std::size_t room = directoryLength < windowsLongestPath ? windowsLongestPath - directoryLength : 0;
   return std::min(directoryEntryRoom, std::max(room, leafLength));

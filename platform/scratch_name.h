@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/bytes.h"
 
@@ -23,6 +24,15 @@ inline constexpr std::size_t directoryEntryRoom = 255;
 // used, down to 8. So a room of the output's own last part, or more, gives a
 // name that fits wherever the output name fits.
 Bytes scratchName(BytesView leaf, std::uint64_t random, std::size_t room);
+
+// The part of an output's last part that its scratch names hold, where the
+// room is a directory entry's (as on POSIX systems): the start that fits
+// beside the two dots and the 16 digits.
+BytesView scratchOwnerPart(BytesView leaf);
+// The same part, read back from a name that follows the rule with that room:
+// nothing for a name that does not (a dot, at least one byte, a dot, 16
+// lowercase hex digits). A scratch name of leaf gives scratchOwnerPart(leaf).
+std::optional<BytesView> scratchOwnerPartOfName(BytesView name);
 
 // The longest path the Windows file functions take: MAX_PATH (260) less the
 // terminating zero. Counted from MAX_PATH itself, every output path of 242

@@ -39,6 +39,29 @@ TEST(ScratchName, FitsItsRoomAndKeepsWhatFits) {
   }
 }
 
+// The scratch names of an output are found again by the part of its name
+// they hold, whatever its length and whatever the digits; a name that only
+// looks like one is none.
+TEST(ScratchName, ItsOutputIsReadBackFromTheName) {
+  for (std::size_t length : {1U, 9U, 236U, 237U, 238U, 255U}) {
+    const Bytes leaf(length, 'x');
+    for (std::uint64_t r : {std::uint64_t{0}, random, ~std::uint64_t{0}}) {
+      const Bytes name = scratchName(leaf, r, directoryEntryRoom);
+      std::optional<BytesView> owner = scratchOwnerPartOfName(name);
+      ASSERT_TRUE(owner) << length;
+      EXPECT_EQ(*owner, scratchOwnerPart(leaf)) << length;
+    }
+  }
+  EXPECT_EQ(scratchOwnerPart(Bytes(300, 'x')).size(), 237U);
+  EXPECT_NE(scratchOwnerPart(Bytes(237, 'x') + "y"), scratchOwnerPart(Bytes(236, 'x') + "y"));
+  for (BytesView none : {"a.wav.stripped.0123456789abcdef", "..0123456789abcdef", ".a.wav.0123456789abcdeF",
+                         ".a.wav.0123456789abcde", ".a.wav.0123456789abcdef0", ".a.wav-0123456789abcdef",
+                         ".a.wav.stripped", ".0123456789abcdef"}) {
+    EXPECT_FALSE(scratchOwnerPartOfName(none)) << none;
+  }
+  EXPECT_EQ(scratchOwnerPartOfName(Bytes(".a\0b.0123456789abcdef", 21)), BytesView("a\0b", 3));
+}
+
 // Where the scratch part is shortest, different randomness still gives
 // different names.
 TEST(ScratchName, TheFewestDigitsStillTellRandomApart) {

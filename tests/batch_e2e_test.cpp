@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1292,6 +1293,149 @@ TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
     // Whatever was left must not count against the next round.
     usleep(300000);
     for (const std::string& name : leftOver()) unlink((source + "/" + name).c_str());
+  }
+}
+
+// A bindfs (FUSE) mount of source at mounted, a filesystem with no unnamed
+// files, as NFS, Lustre or sshfs, where the scratch way is taken; unmounted
+// when it goes. Where bindfs or /dev/fuse is missing the case is skipped,
+// except under CI, where it must run.
+struct BindMount {
+  explicit BindMount(const TempDir& dir) : source(dir / "source"), at(dir / "mounted") {
+    mkdir(source.c_str(), 0755);
+    mkdir(at.c_str(), 0755);
+    mounted = std::system(("bindfs '" + source + "' '" + at + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~BindMount() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  // The scratch files in the mount, as the filesystem below it holds them.
+  std::vector<std::string> scratchFiles() const {
+    std::vector<std::string> found;
+    for (const std::string& name : entriesOf(source)) {
+      struct stat info;
+      if (name.starts_with(".") && stat((source + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  }
+  const std::string source, at;
+  bool mounted = false;
+};
+
+#define MOUNT_OR_SKIP(mount)                                                                                \
+  if (!(mount).mounted) {                                                                                   \
+    const char* ci = std::getenv("CI");                                                                     \
+    if (ci && std::string(ci) == "true" && geteuid() == 0) FAIL() << "bindfs could not mount (tests/packages lists bindfs)"; \
+    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";      \
+  }
+
+// Waits (up to 20 s) until the mount holds count scratch files with data in
+// them: the batch's jobs are mid-copy.
+bool midCopy(const BindMount& mount, std::size_t count) {
+  const auto start = std::chrono::steady_clock::now();
+  while (mount.scratchFiles().size() < count) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+constexpr std::uint32_t bigSize = 128U << 20;
+
+// SIGKILL, which no program can catch, mid-copy: each job's scratch file is
+// left. The next run, with -k or without, removes those of the outputs it
+// writes, or finds finished, before it goes on, and says nothing of them:
+// their writer is provably gone. Scratch files of other outputs stay.
+TEST_F(Batch, ScratchFilesThatSigkillLeftAreRemovedByTheNextRun) {
+  SKIP_ON_WINDOWS("a FUSE mount is a POSIX matter");
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  for (bool keep : {false, true}) {
+    const std::string what = keep ? "rerun with -k" : "rerun";
+    TempDir dir;
+    BindMount mount(dir);
+    MOUNT_OR_SKIP(mount);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+      names.push_back("big" + std::to_string(i) + ".wav");
+      writeBig(mount.at + "/" + names.back(), bigSize, static_cast<unsigned>(i));
+    }
+    std::vector<std::string> args = {"-j2"};
+    args.insert(args.end(), names.begin(), names.end());
+    ToolRun killed = runBatch(args, in(mount.at).whileRunning([&](RunningTool& tool) {
+      midCopy(mount, 2);
+      kill(tool.pid, SIGKILL);
+    }));
+    ASSERT_EQ(killed.signal, SIGKILL) << what;
+    const std::vector<std::string> left = mount.scratchFiles();
+    ASSERT_EQ(left.size(), 2U) << what;
+    // Another output's, which this run does not write.
+    writeFile(mount.source + "/.other.wav.stripped.0123456789abcdef", "part");
+    std::vector<std::string> rerun = args;
+    if (keep) {
+      // One output finished meanwhile by tamberlo, which leaves the
+      // scratch files beside it alone: the rerun skips it and still
+      // removes them.
+      ASSERT_EQ(runTool({"big0.wav"}, in(mount.at)).status, 0) << what;
+      rerun.insert(rerun.begin(), "-k");
+    }
+    EXPECT_EQ(mount.scratchFiles().size(), 3U) << what;
+    ToolRun run = runBatch(rerun, in(mount.at));
+    EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+    EXPECT_EQ(run.err, "tamberlo-batch: " + std::string(keep ? "2 stripped, 0 failed, 1 skipped, 268435456" : "3 stripped, 0 failed, 0 skipped, 402653184") +
+                           " bytes in " + run.err.substr(run.err.rfind(" in ") + 4))
+        << what;
+    EXPECT_EQ(mount.scratchFiles(), std::vector<std::string>{".other.wav.stripped.0123456789abcdef"}) << what;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(isCompleteOutput(mount.at + "/" + names[i] + ".stripped", bigSize, static_cast<unsigned>(i)))
+          << what << ": " << names[i];
+    }
+  }
+}
+
+// Two batches over the same files at once, the first held up mid-copy (a
+// stopped process keeps its locks, as a slow one does): the second leaves
+// the first's scratch files where they are and names each with one line,
+// its status unchanged; the first then ends whole, and nothing is left.
+TEST_F(Batch, ABatchNeverRemovesTheScratchFileThatAnotherBatchWrites) {
+  SKIP_ON_WINDOWS("a FUSE mount is a POSIX matter");
+  if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
+  TempDir dir;
+  BindMount mount(dir);
+  MOUNT_OR_SKIP(mount);
+  const std::vector<std::string> args = {"-j2", "big0.wav", "big1.wav"};
+  for (int i = 0; i < 2; ++i) writeBig(mount.at + "/big" + std::to_string(i) + ".wav", bigSize, static_cast<unsigned>(i));
+  std::vector<std::string> held;
+  ToolRun second;
+  ToolRun first = runBatch(args, in(mount.at).whileRunning([&](RunningTool& tool) {
+    midCopy(mount, 2);
+    kill(tool.pid, SIGSTOP);
+    held = mount.scratchFiles();
+    second = runBatch(args, in(mount.at));
+    EXPECT_EQ(mount.scratchFiles(), held);
+    kill(tool.pid, SIGCONT);
+  }));
+  ASSERT_EQ(held.size(), 2U);
+  EXPECT_EQ(second.status, 0) << second.err;
+  std::string notices;
+  for (const std::string& name : held) {
+    notices += "tamberlo-batch: " + name + ": a scratch file left by another run that may still be writing; left alone\n";
+  }
+  // The notices come as each output is reached, in the jobs' order.
+  std::vector<std::string> lines;
+  std::istringstream err(second.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3U) << second.err;
+  std::sort(lines.begin(), lines.begin() + 2);
+  EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", notices);
+  EXPECT_TRUE(lines[2].starts_with("tamberlo-batch: 2 stripped, 0 failed, 0 skipped, ")) << second.err;
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(mount.scratchFiles(), std::vector<std::string>{});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(isCompleteOutput(mount.at + "/big" + std::to_string(i) + ".wav.stripped", bigSize, static_cast<unsigned>(i)));
   }
 }
 

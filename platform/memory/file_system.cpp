@@ -131,6 +131,7 @@ class MemoryOutput final : public OutputSteps {
     scratch.append(scratchName(parts_.leaf, ++files_.scratchCount_ * 0x9E3779B97F4A7C15ULL, directoryEntryRoom));
     MemoryEntry made;
     made.file->modified = files_.clock;
+    made.writerLocked = true;
     files_.entries[scratch] = made;
     files_.scratchFiles_.insert(scratch);
     scratch_ = std::move(scratch);
@@ -174,8 +175,9 @@ class MemoryOutput final : public OutputSteps {
     if (files_.faults.failPublish) return fail("renameat", files_.faults.failPublish);
     if (!directoryWritable()) return fail("renameat", EACCES);
     if (files_.entryKind(name_) == EntryKind::directory) return fail("renameat", EISDIR);
-    files_.entries[name_] = files_.entries.at(scratch_);
-    named_ = files_.entries[name_].file;
+    MemoryEntry& published = files_.entries[name_] = files_.entries.at(scratch_);
+    published.writerLocked = false;
+    named_ = published.file;
     forget();
     return true;
   }
@@ -449,20 +451,51 @@ Output MemoryFileSystem::prepareOutputIn(const Directory& directory, BytesView l
   return Output(std::make_unique<MemoryOutput>(*this, joined(at, leaf), Split{at, Bytes(leaf)}), input, syncsOutputs());
 }
 
-std::optional<RegularFile> MemoryFileSystem::regularFileAt(const OutputPlace& place) {
-  Bytes name;
+std::optional<Bytes> MemoryFileSystem::fullName(const OutputPlace& place) const {
   if (place.directory) {
     if (place.name.find('/') != BytesView::npos) return std::nullopt;
-    name = joined(nameOf(*place.directory), place.name);
-  } else {
-    // The directories of a path are followed, links and all; its last part
-    // is not.
-    Split parts = split(place.name);
-    std::optional<Bytes> directory = parts.directory.empty() ? Bytes() : directoryName(parts.directory);
-    if (!directory) return std::nullopt;
-    name = joined(*directory, parts.leaf);
+    return joined(nameOf(*place.directory), place.name);
   }
-  auto found = entries.find(name);
+  // The directories of a path are followed, links and all; its last part
+  // is not.
+  Split parts = split(place.name);
+  std::optional<Bytes> directory = parts.directory.empty() ? Bytes() : directoryName(parts.directory);
+  if (!directory) return std::nullopt;
+  return joined(*directory, parts.leaf);
+}
+
+std::vector<Bytes> MemoryFileSystem::scratchNamesBeside(const OutputPlace& place) {
+  std::optional<Bytes> name = fullName(place);
+  std::vector<Bytes> found;
+  if (!name) return found;
+  const Bytes directory = split(*name).directory;
+  for (const auto& [entryName, entry] : entries) {
+    Split parts = split(entryName);
+    if (parts.directory == directory && scratchOwnerPartOfName(parts.leaf)) found.push_back(parts.leaf);
+  }
+  return found;
+}
+
+LeftScratchAnswer MemoryFileSystem::removeLeftScratch(const OutputPlace& place) {
+  std::optional<Bytes> name = fullName(place);
+  auto found = name ? entries.find(*name) : entries.end();
+  if (found == entries.end()) return {LeftScratch::gone, {}};
+  const MemoryEntry& entry = found->second;
+  if (entry.openError) return {LeftScratch::unproven, {"openat", entry.openError}};
+  if (entry.kind != Kind::file) return {LeftScratch::unproven, {nullptr, EINVAL}};
+  if (entry.lockError) return {LeftScratch::unproven, {"flock", entry.lockError}};
+  if (entry.writerLocked) return {LeftScratch::live, {}};
+  const MemoryEntry* directory = split(*name).directory.empty() ? nullptr : resolve(split(*name).directory);
+  if (directory && !directory->writable) return {LeftScratch::unproven, {"unlinkat", EACCES}};
+  if (entry.removeError) return {LeftScratch::unproven, {"unlinkat", entry.removeError}};
+  entries.erase(found);
+  return {LeftScratch::removed, {}};
+}
+
+std::optional<RegularFile> MemoryFileSystem::regularFileAt(const OutputPlace& place) {
+  std::optional<Bytes> name = fullName(place);
+  if (!name) return std::nullopt;
+  auto found = entries.find(*name);
   if (found == entries.end() || found->second.kind != Kind::file) return std::nullopt;
   const MemoryEntry& entry = found->second;
   return RegularFile{entry.file->bytes.size(), entry.file->modified, identityOf(entry)};

@@ -42,6 +42,10 @@ struct MemoryEntry {
   // with; 0: it does not.
   int openError = 0;    // opening it for reading: EACCES, a file this user may not read
   int removeError = 0;  // deleting it: EPERM, another user's in a sticky directory
+  // A scratch file's writer holds its lock: an output of this file system
+  // writing it, or another run that a test stands for.
+  bool writerLocked = false;
+  int lockError = 0;  // taking its lock: ENOLCK, a filesystem that gives none
 };
 
 // The calls that can be failed by their count (see MemoryFaults::failNth).
@@ -129,6 +133,8 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<Directory> openDirectory(BytesView name) override;
   std::unique_ptr<Directory> directoriesBelow(const Directory& base, BytesView relative) override;
   std::optional<RegularFile> regularFileAt(const OutputPlace& place) override;
+  std::vector<Bytes> scratchNamesBeside(const OutputPlace& place) override;
+  LeftScratchAnswer removeLeftScratch(const OutputPlace& place) override;
 
   // The entry that name leads to, links followed; null for none, with error
   // set as the system would: ENOENT, ENOTDIR or ELOOP.
@@ -141,6 +147,9 @@ class MemoryFileSystem final : public FileSystem {
  private:
   friend class MemoryOutput;
   void addParents(BytesView name);
+  // The full name of place, its directory's links resolved; nothing where
+  // that directory is not there.
+  std::optional<Bytes> fullName(const OutputPlace& place) const;
 
   std::set<Bytes> scratchFiles_;
   std::uint64_t scratchCount_ = 0;

@@ -12,6 +12,7 @@
 #include "platform/posix/input_file.h"
 #include "platform/posix/long_path.h"
 #include "platform/posix/output.h"
+#include "platform/posix/scratch_lock.h"
 
 // On a 32-bit system stat() refuses a file beyond 2 GiB, or one dated after
 // January 2038, with EOVERFLOW unless offsets and times are of 64 bits there
@@ -186,6 +187,32 @@ std::optional<RegularFile> PosixFileSystem::regularFileAt(const OutputPlace& pla
   }
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   return RegularFile{static_cast<std::uint64_t>(info.st_size), modifiedOf(info), identityOf(info)};
+}
+
+std::vector<Bytes> PosixFileSystem::scratchNamesBeside(const OutputPlace& place) {
+  // Opened anew for reading: a held directory's descriptor is open for the
+  // *at calls alone.
+  int fd = -1;
+  if (place.directory) {
+    fd = openat(descriptorOf(*place.directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    std::size_t slash = place.name.rfind('/');
+    LongPath at(slash == BytesView::npos ? BytesView(".") : place.name.substr(0, slash + 1));
+    if (at) fd = openat(at.directory(), at.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return {};
+  return scratchNamesIn(fd);
+}
+
+LeftScratchAnswer PosixFileSystem::removeLeftScratch(const OutputPlace& place) {
+  if (place.name.find('\0') != BytesView::npos) return {LeftScratch::unproven, {nullptr, EINVAL}};
+  if (place.directory) {
+    if (place.name.find('/') != BytesView::npos) return {LeftScratch::unproven, {nullptr, EINVAL}};
+    return removeIfWriterGone(descriptorOf(*place.directory), Bytes(place.name).c_str());
+  }
+  LongPath at(place.name);
+  if (!at) return {LeftScratch::unproven, at.error()};
+  return removeIfWriterGone(at.directory(), at.rest());
 }
 
 }  // namespace tamberlo

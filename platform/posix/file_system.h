@@ -13,6 +13,8 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<Directory> openDirectory(BytesView name) override;
   std::unique_ptr<Directory> directoriesBelow(const Directory& base, BytesView relative) override;
   std::optional<RegularFile> regularFileAt(const OutputPlace& place) override;
+  std::vector<Bytes> scratchNamesBeside(const OutputPlace& place) override;
+  LeftScratchAnswer removeLeftScratch(const OutputPlace& place) override;
 };
 
 }  // namespace tamberlo

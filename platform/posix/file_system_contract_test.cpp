@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace {
 
 class PosixBackend {
  public:
+  static constexpr bool findsLeftScratch = true;
   static constexpr bool posixEntries = true;
   static constexpr bool limits = true;
   static constexpr bool longLastParts = true;
@@ -50,6 +53,7 @@ class PosixBackend {
     if (limited_) setrlimit(RLIMIT_FSIZE, &before_);
     if (descriptorsLimited_) setrlimit(RLIMIT_NOFILE, &descriptorsBefore_);
     for (const Bytes& name : frozen_) setImmutable(name, false);
+    for (const auto& [name, writer] : writers_) ::close(writer);
     // Permissions given back, so that everything can go.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
@@ -151,6 +155,18 @@ class PosixBackend {
     return lstat(path(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
   std::size_t scratchFilesLeft() const { return scratchFilesOnDisk(root_); }
+  // A scratch file that another run writes now, holding its lock, as a
+  // writer holds it, until writerEnds().
+  void liveScratch(BytesView name, BytesView data) {
+    file(name, data);
+    int writer = open(path(name).c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer < 0 || flock(writer, LOCK_EX) != 0) std::abort();
+    writers_[Bytes(name)] = writer;
+  }
+  void writerEnds(BytesView name) {
+    ::close(writers_.at(Bytes(name)));
+    writers_.erase(Bytes(name));
+  }
 
  private:
   void withoutPrivileges() {
@@ -184,6 +200,7 @@ class PosixBackend {
   bool unprivileged_ = false;  // the superuser acting as nobody
   bool unnamedFiles_ = false;
   std::vector<Bytes> frozen_;  // immutable, until the end of the test
+  std::map<Bytes, int> writers_;  // the live writers' descriptors
 };
 
 

@@ -23,6 +23,7 @@
 
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/input_file.h"
+#include "platform/posix/scratch_lock.h"
 #include "platform/posix/unnamed_link.h"
 #include "platform/scratch_name.h"
 
@@ -118,8 +119,29 @@ bool PosixOutput::create() {
   way_ = Way::scratch;
   return underScratchName([this](const Bytes& name) {
     fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    return fd_ >= 0 || fail("openat", errno);
+    if (fd_ < 0) return fail("openat", errno);
+    if (lockedAsWriter(name)) return true;
+    // A run looking for scratch files that their writers left took it for
+    // one between the open and the lock: it is that run's to remove.
+    ::close(fd_);
+    fd_ = -1;
+    return fail(nullptr, EEXIST);
   });
+}
+
+// The writer's lock on the scratch file just made as name, which tells
+// other runs that it is being written (see scratch_lock.h). A filesystem
+// without locks leaves the file unproven to them, and so alone.
+bool PosixOutput::lockedAsWriter(const Bytes& name) {
+  switch (lockForWriting(fd_)) {
+    case WriterLock::unavailable: return true;
+    case WriterLock::taken: return false;
+    case WriterLock::held: break;
+  }
+  // Another run may have locked and removed it before the lock was taken.
+  struct stat opened, named;
+  return fstat(fd_, &opened) == 0 && fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         identityOf(opened) == identityOf(named);
 }
 
 bool PosixOutput::removeEntry() {
@@ -183,9 +205,16 @@ bool PosixOutput::close() {
   // errors there). An unnamed file is gone with its last descriptor and
   // still has to be linked in, so the duplicate is closed in its place.
   int& closing = way_ == Way::unnamed ? closeCheck_ : fd_;
+  // A scratch file stays locked until it is renamed: a duplicate keeps the
+  // lock, and the end closes that one in its place.
+  int keeper = way_ == Way::scratch ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
   removal_.closing(closing);
   int result = ::close(closing);
   closing = -1;
+  if (keeper >= 0) {
+    fd_ = keeper;
+    removal_.made(fd_);
+  }
   return result == 0 || errno == EINTR || fail("close", errno);
 }
 
@@ -199,6 +228,8 @@ bool PosixOutput::publish() {
       return true;
     }
     if (error.code != EEXIST) return false;
+    // Locked before it has a name, so that no run can take it for one left.
+    lockForWriting(fd_);
     if (!underScratchName([this](const Bytes& name) { return linkIn(name); })) return false;
   }
   // A rename replaces a file or link atomically and never a directory.

@@ -46,6 +46,7 @@ class PosixOutput final : public OutputSteps {
   bool underScratchName(Make make);
   bool linkIn(const Bytes& leaf);
   bool takeNameBack(const char* call, int code);
+  bool lockedAsWriter(const Bytes& name);
   void closeDescriptors();
 
   int directory_;

@@ -21,6 +21,9 @@ class WindowsBackend {
   // that a directory's read-only attribute does not give; and a whole path
   // of at most MAX_PATH - 1 bytes, so no last part of NAME_MAX beside a
   // directory of the test's own.
+  // A scratch file left by an ended process is not looked for here: see
+  // FileSystem::scratchNamesBeside.
+  static constexpr bool findsLeftScratch = false;
   static constexpr bool posixEntries = false;
   static constexpr bool limits = false;
   static constexpr bool longLastParts = false;
