@@ -132,8 +132,9 @@ std::FILE* listOf(BytesView names) {
   return list;
 }
 
-const Bytes sizes = " (truncated, or written to a pipe with its sizes never filled in; if it is whole, "
-                    "'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes)";
+const Bytes sizesRepaired = "tamberlo-batch: 1 file refused for its sizes is truncated, or was written to a pipe "
+                            "with its sizes never filled in; if it is whole, 'ffmpeg -i FILE -c copy FIXED.wav' "
+                            "writes it again with its true sizes";
 
 TEST_F(Engine, RunsEveryNameThroughAJobAndReportsEachOnce) {
   const Bytes data = pattern(70000, 1), listed = pattern(33333, 2);
@@ -164,10 +165,14 @@ TEST_F(Engine, RunsEveryNameThroughAJobAndReportsEachOnce) {
     ASSERT_FALSE(lines.empty());
     const Bytes summary = lines.back();
     lines.pop_back();
+    // The repair of the file refused for its sizes, once, after the files.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), sizesRepaired);
+    lines.pop_back();
     // With one job the files are done, and reported, in the order of the
     // names; with more, in any order.
     std::vector<Bytes> failures = {"tamberlo-batch: c.wav: RIFF header not found",
-                                   "tamberlo-batch: d.wav: illegal chunk size" + sizes,
+                                   "tamberlo-batch: d.wav: illegal chunk size",
                                    "tamberlo-batch: missing.wav: not found",
                                    "tamberlo-batch: g.wav: data chunk not found (the file ends before a chunk named 'data')"};
     if (jobs > 1) {
@@ -252,7 +257,7 @@ TEST_F(Engine, MakesTheOutputsDirectoriesOnlyForAFileToBeStripped) {
   Report report(out, err, false, true, std::nullopt);
   EXPECT_FALSE(runBatch(batch, names, report));
   EXPECT_EQ(err.bytes,
-            "tamberlo-batch: in/bad/b.wav: illegal chunk size" + sizes + "\n"
+            "tamberlo-batch: in/bad/b.wav: illegal chunk size\n"
             "tamberlo-batch: in/text/c.wav: RIFF header not found\n"
             "tamberlo-batch: in/link/d.wav: directory under the output directory could not be made: Not a directory\n"
             "tamberlo-batch: in/gone/f.wav: not found\n"

@@ -16,7 +16,8 @@ class JobEvents final : public StripEvents {
  public:
   // directories: those to make below settings' output directory, "" for
   // none; leaf: the output's last part there.
-  JobEvents(FileSystem& files, FileResult& result, const JobSettings& settings, BytesView directories,
+  // files: null for a stream job, which neither makes nor looks at outputs.
+  JobEvents(FileSystem* files, FileResult& result, const JobSettings& settings, BytesView directories,
             BytesView leaf, OutputClaims* claims, std::atomic<std::uint32_t>* copied,
             LeftScratchFiles* leftScratch = nullptr)
       : files_(files),
@@ -52,15 +53,15 @@ class JobEvents final : public StripEvents {
     if (settings_.outputDirectory) {
       place = {settings_.outputRoot.get(), leaf_};
       if (!directories_.empty()) {
-        held_ = files_.directoriesBelow(*settings_.outputRoot, directories_);
-        if (!held_) return failing(Failure{FailureKind::outputDirectoryNotMade, files_.lastError()});
+        held_ = files_->directoriesBelow(*settings_.outputRoot, directories_);
+        if (!held_) return failing(Failure{FailureKind::outputDirectoryNotMade, files_->lastError()});
         place.directory = held_.get();
       }
     }
     // Before the skip: a finished output may have a scratch file beside it
     // that a run ended before its rename left.
     if (leftScratch_) {
-      leftScratch_->clearFor(files_, place, result_.output, result_.scratchLeftAlone, result_.scratchRemoved);
+      leftScratch_->clearFor(*files_, place, result_.output, result_.scratchLeftAlone, result_.scratchRemoved);
     }
     // A file left alone is reported with its data and its format, so that
     // a resumed batch's lines tell how to play every output.
@@ -93,11 +94,11 @@ class JobEvents final : public StripEvents {
   // has that size: its headers come on top. Anything else at the name is
   // replaced as by any strip.
   bool finishedAt(const OutputPlace& place, const DataChunk& chunk) {
-    std::optional<RegularFile> standing = files_.regularFileAt(place);
+    std::optional<RegularFile> standing = files_->regularFileAt(place);
     return standing && standing->size == chunk.size && standing->modified >= chunk.source.modified();
   }
 
-  FileSystem& files_;
+  FileSystem* files_;
   FileResult& result_;
   const JobSettings& settings_;
   BytesView directories_;
@@ -130,17 +131,33 @@ FileResult ended(FileResult result, const std::optional<Failure>& failure, const
 
 }  // namespace
 
-FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out) {
+namespace {
+
+// Neither a format nor a directory: the data goes on as it comes. files is
+// not used once the input is open.
+template <typename Stream>
+FileResult streamed(FileSystem* files, const Bytes& name, Stream stream) {
   FileResult result;
   result.name = name;
-  // Neither a format nor a directory: the data goes on as it comes.
   const JobSettings settings;
   JobEvents events(files, result, settings, "", "", nullptr, nullptr);
-  std::optional<Failure> failure = name.empty() ? emptyName : streamFile(files, name, out, events);
+  std::optional<Failure> failure = stream(events);
   result = ended(std::move(result), failure, &events);
   // -c writes no file: what fails to be written is standard output.
   if (result.refusal == Refusal::notWritten) result.refusal = Refusal::standardOutputNotWritten;
   return result;
+}
+
+}  // namespace
+
+FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out) {
+  return streamed(&files, name, [&](JobEvents& events) {
+    return name.empty() ? emptyName : streamFile(files, name, out, events);
+  });
+}
+
+FileResult runStreamJob(std::unique_ptr<InputFile> input, const Bytes& name, StandardOutput& out) {
+  return streamed(nullptr, name, [&](JobEvents& events) { return streamFile(std::move(input), out, events); });
 }
 
 FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims,
@@ -162,7 +179,7 @@ FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& setti
     result.output = strippedName(name);
   }
 
-  JobEvents events(files, result, settings, directories, leaf, claims, copied, leftScratch);
+  JobEvents events(&files, result, settings, directories, leaf, claims, copied, leftScratch);
   std::optional<Failure> failure = stripFile(files, name, result.output, events);
   return ended(std::move(result), failure, &events);
 }

@@ -62,5 +62,7 @@ FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& setti
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.
 FileResult runStreamJob(FileSystem& files, const Bytes& name, StandardOutput& out);
+// The same for an input opened already (standard input, named "-").
+FileResult runStreamJob(std::unique_ptr<InputFile> input, const Bytes& name, StandardOutput& out);
 
 }  // namespace tamberlo::batch

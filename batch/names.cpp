@@ -2,16 +2,48 @@
 
 #include <cerrno>
 
+#include "riff/stripped_name.h"
+
 namespace tamberlo::batch {
 
-Names::Names(std::span<const Bytes> words, std::FILE* list, char separator)
-    : words_(words), list_(list), separator_(separator), listEnded_(list == nullptr) {}
+bool isOwnOutput(BytesView name) { return name.ends_with(strippedSuffix); }
+
+Names::Names(std::span<const Bytes> words, std::FILE* list, char separator, NameRules rules)
+    : list_(list), separator_(separator), rules_(std::move(rules)), listEnded_(list == nullptr) {
+  for (const Bytes& word : words) {
+    if (!isOwnOutput(word)) {
+      words_.push_back(word);
+    } else if (rules_.leftAlone) {
+      rules_.leftAlone();
+    }
+  }
+  if (rules_.openTree) walk_.emplace(rules_.openTree, rules_.unreadable);
+}
 
 std::optional<Bytes> Names::next() {
   std::lock_guard<std::mutex> held(lock_);
-  if (nextWord_ < words_.size()) return words_[nextWord_++];
-  std::optional<Bytes> name = readFromList();
-  if (name) ++listed_;
+  for (;;) {
+    std::optional<Bytes> name;
+    if (walk_) name = walk_->next();
+    if (!name && nextWord_ < words_.size()) {
+      if (!(name = taken(words_[nextWord_++]))) continue;
+    }
+    if (!name) {
+      std::optional<Bytes> listed = readFromList();
+      if (!listed) return std::nullopt;
+      if (!(name = taken(std::move(*listed)))) continue;
+    }
+    ++handed_;
+    return name;
+  }
+}
+
+std::optional<Bytes> Names::taken(Bytes name) {
+  if (isOwnOutput(name)) {
+    if (rules_.leftAlone) rules_.leftAlone();
+    return std::nullopt;
+  }
+  if (walk_ && walk_->start(name)) return std::nullopt;
   return name;
 }
 
@@ -34,7 +66,7 @@ std::optional<Bytes> Names::readFromList() {
 
 std::uint64_t Names::known() const {
   std::lock_guard<std::mutex> held(lock_);
-  return words_.size() + listed_;
+  return handed_ + (words_.size() - nextWord_);
 }
 
 bool Names::listFailed() const {
@@ -49,7 +81,8 @@ int Names::listError() const {
 
 bool Names::allKnown() const {
   std::lock_guard<std::mutex> held(lock_);
-  return listEnded_;
+  // A walk's files are known once every name has been taken and walked.
+  return listEnded_ && (!walk_ || (nextWord_ == words_.size() && walk_->idle()));
 }
 
 }  // namespace tamberlo::batch

@@ -6,7 +6,9 @@ namespace tamberlo::batch {
 
 namespace {
 
-enum class Name { jobs, filesFrom, null, skipExisting, outputDir, sync, stdOut, quiet, json, help, version };
+enum class Name {
+  jobs, filesFrom, null, skipExisting, outputDir, sync, stdOut, quiet, verbose, recursive, json, help, version
+};
 
 struct LongOption {
   BytesView name;
@@ -19,7 +21,8 @@ constexpr LongOption longOptions[] = {
     {"null", Name::null, false},         {"skip-existing", Name::skipExisting, false},
     {"output-dir", Name::outputDir, true}, {"sync", Name::sync, false},
     {"stdout", Name::stdOut, false},
-    {"quiet", Name::quiet, false},       {"json", Name::json, false},
+    {"quiet", Name::quiet, false},       {"verbose", Name::verbose, false},
+    {"recursive", Name::recursive, false}, {"json", Name::json, false},
     {"help", Name::help, false},         {"version", Name::version, false},
 };
 
@@ -31,7 +34,8 @@ struct ShortOption {
 
 constexpr ShortOption shortOptions[] = {
     {'j', Name::jobs, true}, {'0', Name::null, false},   {'k', Name::skipExisting, false},
-    {'c', Name::stdOut, false}, {'q', Name::quiet, false},
+    {'c', Name::stdOut, false}, {'q', Name::quiet, false},   {'v', Name::verbose, false},
+    {'r', Name::recursive, false}, {'h', Name::help, false},  {'V', Name::version, false},
 };
 
 Bytes quoted(BytesView word) {
@@ -132,6 +136,8 @@ class Parser {
       case Name::sync: result_.sync = true; break;
       case Name::stdOut: result_.toStandardOutput = true; break;
       case Name::quiet: result_.quiet = true; break;
+      case Name::verbose: result_.verbose = true; break;
+      case Name::recursive: result_.recursive = true; break;
       case Name::json: result_.json = true; break;
       case Name::help: result_.help = true; break;
       case Name::version: result_.version = true; break;
@@ -148,7 +154,12 @@ class Parser {
         return fail("--stdout writes no file: --output-dir and --skip-existing do not apply");
       }
       if (result_.sync) return fail("--stdout writes no file: --sync does not apply");
+      if (result_.recursive) return fail("--stdout takes exactly one file: --recursive does not apply");
       return;
+    }
+    // Beside standard input there is no name to put an output beside.
+    for (const Bytes& file : result_.files) {
+      if (file == "-") return fail("standard input ('-') is read with --stdout only; a file named - is ./-");
     }
     if (result_.files.empty() && !result_.filesFrom) return fail("no file given");
     if (result_.nullSeparated && !result_.filesFrom) return fail("--null needs --files-from");

@@ -3,7 +3,8 @@
 // The command line of tamberlo-batch, in the conventions of the GNU tools:
 // short options that may be bundled (-kq, -j4), long ones that may be
 // abbreviated while they stay unique (--out=DIR), options anywhere among
-// the files until "--", after which every word is a file.
+// the files until "--", after which every word is a file. A word "-" is
+// standard input, which only --stdout reads.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,8 @@ struct Options {
   bool sync = false;  // each output flushed to the disk before it is named
   bool toStandardOutput = false;
   bool quiet = false;
+  bool verbose = false;    // a line for each file done
+  bool recursive = false;  // directories among the names walked for WAVE files
   bool json = false;
   bool help = false;
   bool version = false;

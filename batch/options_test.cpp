@@ -21,6 +21,8 @@ std::string described(const Options& options) {
   if (options.sync) text += "; sync";
   if (options.toStandardOutput) text += "; stdout";
   if (options.quiet) text += "; quiet";
+  if (options.verbose) text += "; verbose";
+  if (options.recursive) text += "; recursive";
   if (options.json) text += "; json";
   if (options.help) text += "; help";
   if (options.version) text += "; version";
@@ -35,11 +37,11 @@ struct Case {
 
 TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
   const Case cases[] = {
-      // A lone hyphen is a name, as a file may be called; so is every word
-      // after "--", another "--" among them.
-      {{"-"}, "files [-]", ""},
-      {{"-q", "-", "a.wav"}, "files [-] [a.wav]; quiet", ""},
+      // A lone hyphen is standard input, for -c; every word after "--" is a
+      // name, another "--" among them.
       {{"-c", "-"}, "files [-]; stdout", ""},
+      {{"-c", "--", "-"}, "files [-]; stdout", ""},
+      {{"./-"}, "files [./-]", ""},
       {{"--", "-k", "--", "--json"}, "files [-k] [--] [--json]", ""},
       {{"a.wav", "-kq", "b.wav", "--json"}, "files [a.wav] [b.wav]; skip; quiet; json", ""},
       {{"-j4", "a"}, "files [a]; jobs 4", ""},
@@ -58,6 +60,11 @@ TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
       {{"--files-from", "list", "a"}, "files [a]; from [list]", ""},
       {{"--null", "--files-from="}, "files; from []; null", ""},
       {{"--he"}, "files; help", ""},
+      {{"-h"}, "files; help", ""},
+      {{"-V"}, "files; version", ""},
+      {{"-rv", "--verb", "d"}, "files [d]; verbose; recursive", ""},
+      {{"--recursive", "--verbose", "d"}, "files [d]; verbose; recursive", ""},
+      {{"--re", "-r", "d"}, "files [d]; recursive", ""},
       {{"--version", "-c"}, "files; stdout; version", ""},
       // Errors, the first one met.
       {{}, "", "no file given"},
@@ -86,6 +93,12 @@ TEST(ParseOptions, TakesTheWordsAsTheGnuToolsDo) {
       {{"-c", "--out=o", "a"}, "", "--stdout writes no file: --output-dir and --skip-existing do not apply"},
       {{"-c", "--sync", "a"}, "", "--stdout writes no file: --sync does not apply"},
       {{"-0", "a"}, "", "--null needs --files-from"},
+      {{"--ver"}, "", "option '--ver' is ambiguous"},
+      {{"--v", "a"}, "", "option '--v' is ambiguous"},
+      {{"-"}, "", "standard input ('-') is read with --stdout only; a file named - is ./-"},
+      {{"-q", "a.wav", "-"}, "", "standard input ('-') is read with --stdout only; a file named - is ./-"},
+      {{"--", "-"}, "", "standard input ('-') is read with --stdout only; a file named - is ./-"},
+      {{"-cr", "d"}, "", "--stdout takes exactly one file: --recursive does not apply"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -16,13 +16,17 @@ namespace {
 constexpr BytesView helpText =
     "Usage: tamberlo-batch [OPTION]... FILE...\n"
     "Write the data chunk of each RIFF WAVE FILE, and nothing else, to FILE.stripped.\n"
-    "Each FILE is one file; a file that fails does not stop the others.\n"
+    "Each FILE is one file; a file that fails does not stop the others. A FILE\n"
+    "that ends in .stripped is an output, and is left alone.\n"
     "\n"
     "  -j, --jobs=N          strip N files at once (default: the processors the\n"
     "                          process may use)\n"
     "      --files-from=LIST read the names from LIST too, one a line ('-' for\n"
     "                          standard input)\n"
     "  -0, --null            names in LIST end with a zero byte (find -print0)\n"
+    "  -r, --recursive       strip the WAVE files (*.wav, *.wave, in any case) in\n"
+    "                          each directory FILE and below it; hidden entries and\n"
+    "                          symbolic links are left out\n"
     "  -k, --skip-existing   leave a file whose finished output is there (a\n"
     "                          regular file of its data's size, no older than it),\n"
     "                          so that a batch run again resumes\n"
@@ -30,15 +34,25 @@ constexpr BytesView helpText =
     "                          path (a leading / left out; '..' refused)\n"
     "      --sync            flush each output to the disk before it is named,\n"
     "                          so that a crash or a power cut cannot leave it short\n"
-    "  -c, --stdout          write the data chunk of one FILE to standard output\n"
-    "  -q, --quiet           no summary line and no progress line\n"
+    "  -c, --stdout          write the data chunk of one FILE to standard output;\n"
+    "                          FILE '-' is standard input\n"
+    "  -q, --quiet           no summary line, no progress line, no notice\n"
+    "  -v, --verbose         a line on standard error for each file done\n"
     "      --json            a JSON object a line on standard output for each file\n"
-    "      --help            display this help and exit\n"
-    "      --version         output version information and exit\n"
+    "  -h, --help            display this help and exit\n"
+    "  -V, --version         output version information and exit\n"
+    "  --                    end the options: every word after it is a FILE\n"
     "\n"
     "Exit status: 0 when every file was stripped or skipped, 1 when any failed,\n"
     "2 for a usage error.\n"
     "Full documentation: man tamberlo-batch\n";
+
+constexpr BytesView versionText =
+    "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n"
+    "Copyright (C) 2026 The Tamberlo developers.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 void say(StandardOutput& to, BytesView text) { writeAll(to, text); }
 
@@ -61,10 +75,28 @@ int stripToStandardOutput(const Options& options, ProgramSystem& system) {
     say(*system.err, Bytes(programName) + ": the data chunk is not written to a terminal; redirect standard output\n");
     return 1;
   }
-  std::unique_ptr<FileSystem> files = system.makeFiles();
-  FileResult result = runStreamJob(*files, options.files.front(), *system.out);
-  if (result.outcome == Outcome::stripped) return 0;
-  say(*system.err, failureLine(result, system.terminal) + "\n");
+  const Bytes& name = options.files.front();
+  FileResult result;
+  if (name == "-") {
+    // What a terminal gives is typed, not a file.
+    if (standardInputIsTerminal()) {
+      say(*system.err, Bytes(programName) + ": a WAVE file is not read from a terminal; redirect standard input\n");
+      return 1;
+    }
+    result = runStreamJob(standardInputStream(), name, *system.out);
+  } else {
+    std::unique_ptr<FileSystem> files = system.makeFiles();
+    result = runStreamJob(*files, name, *system.out);
+  }
+  if (result.outcome == Outcome::stripped) {
+    if (options.verbose) say(*system.err, doneLine(result, system.terminal) + "\n");
+    return 0;
+  }
+  Bytes lines = failureLine(result, system.terminal) + "\n";
+  if (result.refusal == Refusal::illegalChunkSize && !options.quiet) {
+    lines += Bytes(programName) + ": " + sizesRepair(1) + "\n";
+  }
+  say(*system.err, lines);
   return 1;
 }
 
@@ -82,7 +114,7 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
     return 0;
   }
   if (options.version) {
-    say(out, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n");
+    say(out, versionText);
     return 0;
   }
   if (options.toStandardOutput) return stripToStandardOutput(options, system);
@@ -118,7 +150,27 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
       return usageError;
     }
   }
-  Names names(options.files, list, options.nullSeparated ? '\0' : '\n');
+  // On a terminal that reads one byte to a character, a byte of UTF-8 may be
+  // a C1 control: the JSON lines it is shown are ASCII.
+  const JsonText jsonText =
+      system.outputTerminal == TerminalEncoding::eightBit ? JsonText::ascii : JsonText::unicode;
+  Report report(out, err, options.json, options.quiet, system.terminal, jsonText);
+  report.setVerbose(options.verbose);
+  NameRules rules;
+  rules.leftAlone = [&report] { report.leftAlone(); };
+  if (options.recursive) {
+    rules.openTree = openTree;
+    // A directory that cannot be read is a failure of its own, in the
+    // form of a file's.
+    rules.unreadable = [&report](const Bytes& directory, SystemError why) {
+      FileResult failed;
+      failed.name = directory;
+      failed.refusal = Refusal::directoryNotRead;
+      failed.reason = why;
+      report.fileDone(failed);
+    };
+  }
+  Names names(options.files, list, options.nullSeparated ? '\0' : '\n', std::move(rules));
 
   Batch batch;
   batch.makeFiles = [make = system.makeFiles, synced = options.sync] {
@@ -132,7 +184,7 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   batch.settings.windowsNames = system.windowsNames;
   batch.settings.readFormat = options.json;
   batch.sizeOf = [](const Bytes& name) { return regularFileSize(name); };
-  batch.sizedNames = options.files;
+  batch.sizedNames = names.words();
   batch.terminalColumns = standardErrorColumns;
   if (options.filesFrom) {
     batch.listFailureLine = [list = shown(system, *options.filesFrom)](int error) {
@@ -154,15 +206,10 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
     }
     free = limit - open;
   }
-  std::uint64_t known = options.filesFrom ? 0 : options.files.size();
+  std::uint64_t known = options.filesFrom || options.recursive ? 0 : names.words().size();
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
   batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, free);
 
-  // On a terminal that reads one byte to a character, a byte of UTF-8 may be
-  // a C1 control: the JSON lines it is shown are ASCII.
-  const JsonText jsonText =
-      system.outputTerminal == TerminalEncoding::eightBit ? JsonText::ascii : JsonText::unicode;
-  Report report(out, err, options.json, options.quiet, system.terminal, jsonText);
   if (system.armEnding) system.armEnding(report, options.quiet);
   return runBatch(batch, names, report) ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "batch/refusal.h"
 
+#include <string>
+
 namespace tamberlo::batch {
 
 Refusal refusalOf(FailureKind kind) {
@@ -27,6 +29,7 @@ BytesView refusalText(Refusal refusal) {
     case Refusal::waveHeaderNotFound: return "WAVE header not found";
     case Refusal::dataChunkNotFound: return "data chunk not found";
     case Refusal::dataChunkNotRead: return "data chunk could not be read";
+    case Refusal::directoryNotRead: return "directory could not be read";
     case Refusal::notCreated: return "stripped file could not be created";
     case Refusal::outputLeadsToInput: return "the output name leads to the input";
     case Refusal::notWritten: return "stripped file could not be written";
@@ -41,13 +44,20 @@ BytesView refusalText(Refusal refusal) {
 
 BytesView refusalMeaning(Refusal refusal) {
   switch (refusal) {
-    case Refusal::illegalChunkSize:
-      return "truncated, or written to a pipe with its sizes never filled in; if it is whole, "
-             "'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes";
     case Refusal::dataChunkNotFound: return "the file ends before a chunk named 'data'";
     case Refusal::dataChunkNotRead: return "the file shrank or failed while it was read";
     default: return "";
   }
+}
+
+Bytes sizesRepair(std::uint64_t files) {
+  if (files == 1) {
+    return "1 file refused for its sizes is truncated, or was written to a pipe with its sizes never filled in; "
+           "if it is whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes";
+  }
+  return std::to_string(files) +
+         " files refused for their sizes are truncated, or were written to a pipe with their sizes never filled in; "
+         "if whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes each again with its true sizes";
 }
 
 }  // namespace tamberlo::batch

@@ -3,7 +3,9 @@
 // Why a file was not stripped: the core's kinds of failure, and those that
 // only the batch program has (a name with no place under the output
 // directory, an output that another input of the batch has, standard output
-// that fails under -c).
+// that fails under -c, a directory of -r that cannot be read).
+
+#include <cstdint>
 
 #include "platform/bytes.h"
 #include "riff/failure.h"
@@ -26,6 +28,7 @@ enum class Refusal {
   nameWithoutFile,
   outputDirectoryNotMade,
   sharedOutput,
+  directoryNotRead,
 };
 
 Refusal refusalOf(FailureKind kind);
@@ -34,8 +37,12 @@ Refusal refusalOf(FailureKind kind);
 // and "!": "illegal chunk size", "stripped file could not be created".
 BytesView refusalText(Refusal refusal);
 
-// What a refusal means where the class alone does not tell, with the repair
-// where there is one; empty for the others.
+// What a refusal means where the class alone does not tell; empty for the
+// others.
 BytesView refusalMeaning(Refusal refusal);
+
+// The repair of the files refused for their sizes (illegalChunkSize), said
+// once for all of them, as the line is long and the same for each.
+Bytes sizesRepair(std::uint64_t files);
 
 }  // namespace tamberlo::batch

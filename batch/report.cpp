@@ -61,6 +61,30 @@ Bytes scratchNoticeLine(const ScratchLeftAlone& scratch, std::optional<TerminalE
   return line;
 }
 
+Bytes doneLine(const FileResult& result, std::optional<TerminalEncoding> terminal) {
+  if (result.outcome == Outcome::failed) return failureLine(result, terminal);
+  auto shown = [&](BytesView name) { return terminal ? shownOnTerminal(name, *terminal) : Bytes(name); };
+  Bytes line(programName);
+  line.append(": ");
+  line.append(shown(result.name));
+  const Bytes output = result.output.empty() ? Bytes("standard output") : shown(result.output);
+  if (result.outcome == Outcome::stripped) {
+    line.append(": stripped, " + number(result.dataSize.value_or(0)) + " bytes to " + output);
+  } else {
+    line.append(": skipped, " + output + " left as it is");
+  }
+  return line;
+}
+
+Bytes ownOutputsNotice(std::uint64_t names) {
+  Bytes line(programName);
+  line.append(": ");
+  line.append(number(names));
+  line.append(names == 1 ? " name that ends in .stripped left alone" : " names that end in .stripped left alone");
+  line.append(": outputs are not taken as inputs");
+  return line;
+}
+
 Bytes summaryStart(const Tally& tally) {
   Bytes line(programName);
   line.append(": ");
@@ -95,7 +119,10 @@ void Report::fileDone(const FileResult& result) {
       tally_.bytes += result.dataSize.value_or(0);
       break;
     case Outcome::skipped: ++tally_.skipped; break;
-    case Outcome::failed: ++tally_.failed; break;
+    case Outcome::failed:
+      ++tally_.failed;
+      if (result.refusal == Refusal::illegalChunkSize) ++sizesRefused_;
+      break;
   }
   if (!quiet_) {
     for (const ScratchLeftAlone& scratch : result.scratchLeftAlone) {
@@ -103,13 +130,18 @@ void Report::fileDone(const FileResult& result) {
       writeAll(err_, scratchNoticeLine(scratch, terminal_) + "\n");
     }
   }
-  if (result.outcome == Outcome::failed) {
+  if (result.outcome == Outcome::failed || verbose_) {
     clearProgress();
-    writeAll(err_, failureLine(result, terminal_) + "\n");
+    writeAll(err_, doneLine(result, terminal_) + "\n");
   }
   if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
   if (!quiet_) lastWords_.update(summaryStart(tally_));
   closeLine();
+}
+
+void Report::leftAlone() {
+  std::lock_guard<std::mutex> held(lock_);
+  ++leftAlone_;
 }
 
 void Report::batchFailed(BytesView line) {
@@ -133,7 +165,14 @@ void Report::finish(std::chrono::nanoseconds elapsed) {
   }
   finished_ = true;
   clearProgress();
-  if (!quiet_) writeAll(err_, summaryLine(tally_, elapsed) + "\n");
+  // In the one gate with the summary: after a signal, its summary alone is
+  // said, and it stays the last line.
+  if (!quiet_) {
+    Bytes lines;
+    if (leftAlone_ > 0) lines += ownOutputsNotice(leftAlone_) + "\n";
+    if (sizesRefused_ > 0) lines += Bytes(programName) + ": " + sizesRepair(sizesRefused_) + "\n";
+    writeAll(err_, lines + summaryLine(tally_, elapsed) + "\n");
+  }
   lastWords_.closeAfterSummary();
   closeLine();
 }

@@ -42,6 +42,15 @@ Bytes failureLine(const FileResult& result, std::optional<TerminalEncoding> term
 // or, where its removal failed, "...; not removed: REASON".
 Bytes scratchNoticeLine(const ScratchLeftAlone& scratch, std::optional<TerminalEncoding> terminal);
 
+// The line -v writes for a file done, with no line end: the failure line
+// for one that failed; "tamberlo-batch: NAME: stripped, N bytes to OUTPUT"
+// (OUTPUT "standard output" under -c); "tamberlo-batch: NAME: skipped,
+// OUTPUT left as it is".
+Bytes doneLine(const FileResult& result, std::optional<TerminalEncoding> terminal);
+
+// The notice for the names that end in .stripped, which are left alone.
+Bytes ownOutputsNotice(std::uint64_t names);
+
 // "tamberlo-batch: 3 stripped, 1 failed, 0 skipped, 88200 bytes in 0.01 s",
 // and its start, up to " in ".
 Bytes summaryLine(const Tally& tally, std::chrono::nanoseconds elapsed);
@@ -58,7 +67,14 @@ class Report {
   Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
          std::optional<TerminalEncoding> terminal, JsonText jsonText = JsonText::unicode);
 
+  // -v: a line on standard error for each file done, not only for one that
+  // failed.
+  void setVerbose(bool verbose) { verbose_ = verbose; }
+
   void fileDone(const FileResult& result);
+  // A name that ends in .stripped, an output, left alone: counted for the
+  // notice before the summary, and in no other count.
+  void leftAlone();
   // ending, when set, tells that a signal is ending the process: a file
   // done from then on is not reported, and its job waits for the end, as
   // the batch's own lines and its summary do. hold and release, when set,
@@ -72,7 +88,9 @@ class Report {
   // A line of the batch's own (a list that could not be read), counted as
   // a failure.
   void batchFailed(BytesView line);
-  // The summary, and the progress line's end; once.
+  // The notice of the names left alone and the repair of the files refused
+  // for their sizes, each where there is any, then the summary, and the
+  // progress line's end; once. None of them unless quiet is off.
   void finish(std::chrono::nanoseconds elapsed);
 
   // The progress line, redrawn in place of the last one: only on a
@@ -104,6 +122,9 @@ class Report {
   std::optional<TerminalEncoding> terminal_;
   mutable std::mutex lock_;
   Tally tally_;
+  bool verbose_ = false;
+  std::uint64_t leftAlone_ = 0;
+  std::uint64_t sizesRefused_ = 0;  // failed for illegalChunkSize
   std::size_t progressWidth_ = 0;  // columns of the progress line now shown
   bool finished_ = false;
   bool batchFailed_ = false;

@@ -39,9 +39,10 @@ TEST(FailureLine, NamesTheFileItsClassAndWhyAsTheSystemSaysIt) {
       {result("a.wav", Outcome::failed, Refusal::notFound), {}, "tamberlo-batch: a.wav: not found"},
       {result("a.wav", Outcome::failed, Refusal::riffHeaderNotFound, {"openat", EACCES}), {},
        "tamberlo-batch: a.wav: RIFF header not found: Permission denied"},
-      {result("a.wav", Outcome::failed, Refusal::illegalChunkSize), {},
-       "tamberlo-batch: a.wav: illegal chunk size (truncated, or written to a pipe with its sizes never filled in; "
-       "if it is whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes)"},
+      // Its repair is said once for all the files refused for their sizes.
+      {result("a.wav", Outcome::failed, Refusal::illegalChunkSize), {}, "tamberlo-batch: a.wav: illegal chunk size"},
+      {result("music", Outcome::failed, Refusal::directoryNotRead, {"readdir", EIO}), {},
+       "tamberlo-batch: music: directory could not be read: Input/output error"},
       // A read that came short has a call but no error: no reason to give.
       {result("a.wav", Outcome::failed, Refusal::dataChunkNotRead, {"read", 0}), {},
        "tamberlo-batch: a.wav: data chunk could not be read (the file shrank or failed while it was read)"},
@@ -181,6 +182,70 @@ TEST(Report, QuietKeepsTheFailuresAndTheBatchsOwnLinesOnly) {
   alone.fileDone(result("a.wav", Outcome::stripped));
   alone.batchFailed("line");
   EXPECT_TRUE(alone.anyFailed());
+}
+
+// The names left alone and the repair of the files refused for their sizes
+// are said once each, after the files' lines and before the summary, in
+// the summary's own gate: after a signal its summary alone is said.
+TEST(Report, SaysTheNoticeAndTheRepairOnceBeforeTheSummary) {
+  const Bytes repair = "tamberlo-batch: 2 files refused for their sizes are truncated, or were written to a pipe with "
+                       "their sizes never filled in; if whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes each again "
+                       "with its true sizes\n";
+  for (bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled);
+    CollectedOutput out, err;
+    Report report(out, err, false, false, std::nullopt);
+    report.leftAlone();
+    report.fileDone(result("a.wav", Outcome::failed, Refusal::illegalChunkSize));
+    report.fileDone(result("b.wav", Outcome::failed, Refusal::notFound));
+    report.leftAlone();
+    report.fileDone(result("c.wav", Outcome::failed, Refusal::illegalChunkSize));
+    EXPECT_EQ(taken(err),
+              "tamberlo-batch: a.wav: illegal chunk size\n"
+              "tamberlo-batch: b.wav: not found\n"
+              "tamberlo-batch: c.wav: illegal chunk size\n");
+    if (signalled) {
+      CollectedOutput said;
+      report.lastWords().say(said, 1, 15);
+      EXPECT_EQ(taken(said), "tamberlo-batch: 0 stripped, 3 failed, 0 skipped, 0 bytes in 1.00 s; ended by signal 15\n");
+    }
+    report.finish(1s);
+    EXPECT_EQ(taken(err), signalled ? Bytes()
+                                    : "tamberlo-batch: 2 names that end in .stripped left alone: outputs are not taken "
+                                      "as inputs\n" + repair +
+                                          "tamberlo-batch: 0 stripped, 3 failed, 0 skipped, 0 bytes in 1.00 s\n");
+    EXPECT_EQ(report.tally().failed, 3U);
+  }
+  // Quiet: the files' lines alone.
+  CollectedOutput out, err;
+  Report quiet(out, err, false, true, std::nullopt);
+  quiet.leftAlone();
+  quiet.fileDone(result("a.wav", Outcome::failed, Refusal::illegalChunkSize));
+  quiet.finish(1s);
+  EXPECT_EQ(taken(err), "tamberlo-batch: a.wav: illegal chunk size\n");
+  EXPECT_EQ(sizesRepair(1), "1 file refused for its sizes is truncated, or was written to a pipe with its sizes never "
+                            "filled in; if it is whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true "
+                            "sizes");
+}
+
+TEST(Report, WritesALineForEachFileDoneWhenVerbose) {
+  CollectedOutput out, err;
+  Report report(out, err, false, true, TerminalEncoding::utf8);
+  report.setVerbose(true);
+  FileResult stripped = result("a\x1b.wav", Outcome::stripped);
+  stripped.dataSize = 100;
+  report.fileDone(stripped);
+  report.fileDone(result("b.wav", Outcome::skipped));
+  report.fileDone(result("c.wav", Outcome::failed, Refusal::notFound));
+  FileResult streamed = result("-", Outcome::stripped);
+  streamed.output.clear();
+  streamed.dataSize = 7;
+  report.fileDone(streamed);
+  EXPECT_EQ(taken(err),
+            "tamberlo-batch: a\xe2\x90\x9b.wav: stripped, 100 bytes to a\xe2\x90\x9b.wav.stripped\n"
+            "tamberlo-batch: b.wav: skipped, b.wav.stripped left as it is\n"
+            "tamberlo-batch: c.wav: not found\n"
+            "tamberlo-batch: -: stripped, 7 bytes to standard output\n");
 }
 
 // The progress line is redrawn over itself, blanks over what is left of a

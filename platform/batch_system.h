@@ -1,15 +1,19 @@
 #pragma once
 
 // What tamberlo-batch asks of the system beyond the files of one run: how
-// many jobs it may run, its output directory, and whether its standard
-// error is a terminal to draw a progress line on.
+// many jobs it may run, its output directory, the directories it walks
+// (-r), standard input as a file (-c -), and whether its standard error is
+// a terminal to draw a progress line on.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/bytes.h"
+#include "platform/input_file.h"
 #include "platform/standard_output.h"
 
 namespace tamberlo {
@@ -35,6 +39,41 @@ unsigned long descriptorsOpen(unsigned long limit);
 // Makes the directory name unless one is there (its parents must be); 0,
 // or the system's error.
 int makeDirectory(BytesView name);
+
+// What an entry of a directory is in itself, a symbolic link not followed.
+enum class TreeEntryKind { regular, directory, other };
+
+struct TreeEntry {
+  Bytes name;  // one part
+  TreeEntryKind kind = TreeEntryKind::other;
+};
+
+// A directory of a walk, held while its entries are walked, so that each
+// directory below it is entered from it, and never through a symbolic link.
+class TreeDirectory {
+ public:
+  virtual ~TreeDirectory() = default;
+  // Its entries but . and .., in the system's order; false, with why, when
+  // reading it fails.
+  virtual bool entries(std::vector<TreeEntry>& into, SystemError& why) = 0;
+  // The directory leaf in it, refused when it is a symbolic link by now;
+  // null, with why, when it cannot be opened.
+  virtual std::unique_ptr<TreeDirectory> enter(BytesView leaf, SystemError& why) = 0;
+};
+
+// The start of a walk at name, its path followed as it leads (a link the
+// user names is the user's): directory set when it is a directory opened;
+// isDirectory false when it is no directory, or nothing is there.
+struct TreeStart {
+  bool isDirectory = false;
+  std::unique_ptr<TreeDirectory> directory;
+  SystemError error;  // why a directory could not be opened
+};
+TreeStart openTree(BytesView name);
+
+// Standard input as a stream, its bytes as they are (no text mode).
+std::unique_ptr<InputFile> standardInputStream();
+bool standardInputIsTerminal();
 
 // Standard error, as the batch program's diagnostics go to it.
 class StandardError final : public StandardOutput {

@@ -25,10 +25,14 @@ struct FileTime {
   friend auto operator<=>(const FileTime&, const FileTime&) = default;
 };
 
+// The length of a stream whose end has not been read yet.
+inline constexpr std::uint64_t unknownLength = UINT64_MAX;
+
 // A file opened for reading raw bytes.
 class InputFile {
  public:
   virtual ~InputFile() = default;
+  // unknownLength for a stream, until its end has been read.
   virtual std::uint64_t length() const = 0;
   // Reads up to count bytes from offset and returns how many it got: fewer
   // only at the end of the file or when reading fails; lastError() then
@@ -40,6 +44,9 @@ class InputFile {
   // The descriptor the file is read through on a POSIX system, for a copy
   // that the kernel makes; -1 where there is none.
   virtual int descriptor() const { return -1; }
+  // True for a stream (a pipe): it is read forward only, and a read before
+  // what it has read already fails.
+  virtual bool streamed() const { return false; }
   SystemError lastError() const { return error_; }
 
  protected:

@@ -23,8 +23,8 @@ namespace {
 // the length of that audio is nowhere recorded, so an empty output would
 // silently lose it. Chunks behind an empty data chunk that the form size
 // counts, and chunks the walk read past a short form, are no sign of it.
-bool streamedPastTheForm(const SourceFile& source, std::uint64_t formEnd) {
-  return source.length() > source.offset() && source.length() > formEnd;
+bool streamedPastTheForm(SourceFile& source, std::uint64_t formEnd) {
+  return source.reaches(source.offset() + 1) && source.reaches(formEnd + 1);
 }
 
 WalkResult fail(FailureKind kind, SystemError reason = {}) { return {std::nullopt, {kind, reason}}; }
@@ -34,7 +34,11 @@ WalkResult fail(FailureKind kind, SystemError reason = {}) { return {std::nullop
 WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& events) {
   std::unique_ptr<InputFile> opened = files.openForReading(name);
   if (!opened) return fail(FailureKind::riffHeaderNotFound, files.lastError());
-  SourceFile source(std::move(opened));
+  return walkToDataChunk(std::move(opened), events);
+}
+
+WalkResult walkToDataChunk(std::unique_ptr<InputFile> input, StripEvents& events) {
+  SourceFile source(std::move(input));
 
   // The order of the three tests is part of the contract: a file with a bad
   // size and a bad form type is reported for its size.
@@ -47,7 +51,10 @@ WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& event
 
   // The form size bounds the file from below only: the walk goes on for as
   // long as the file has bytes, past the form's declared end.
-  while (source.offset() < source.length()) {
+  // Where the last chunk passed over ends: a stream's length, and so
+  // whether the chunk fitted, is known only once its end has been read.
+  std::uint64_t passedEnd = 0;
+  while (source.reaches(source.offset() + 1)) {
     ChunkHeader header = readChunkHeader(source);
     // Zero bytes stand in only for bytes the file does not have. A header cut
     // short by a failing or shrinking file would pass off a wrong size, or a
@@ -61,8 +68,10 @@ WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& event
     }
     events.chunkPlaced(header.id, header.size, source);
     // Odd-sized data is followed by a pad byte that no size counts.
-    source.seek(source.offset() + header.size + (header.size & 1U));
+    passedEnd = source.offset() + header.size;
+    source.seek(passedEnd + (header.size & 1U));
   }
+  if (passedEnd > source.length()) return fail(FailureKind::illegalChunkSize);
   return fail(FailureKind::dataChunkNotFound);
 }
 

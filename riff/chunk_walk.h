@@ -37,11 +37,15 @@ struct WalkResult {
 };
 
 WalkResult walkToDataChunk(FileSystem& files, BytesView name, StripEvents& events);
+// The same for a file opened already, as standard input is. A stream's
+// sizes are tested as its bytes come: before its end is read, every size
+// fits, and a chunk passed over that ends past the end is found there.
+WalkResult walkToDataChunk(std::unique_ptr<InputFile> input, StripEvents& events);
 
 ChunkHeader readChunkHeader(SourceFile& source);
 
 // True when size bytes from the read position end at or before the last
-// byte of the file.
+// byte of the file (of a stream, as far as its length is known).
 bool chunkFits(const SourceFile& source, std::uint32_t size);
 
 }  // namespace tamberlo

@@ -43,9 +43,16 @@ class SourceFile {
   std::uint64_t offset() const { return offset_; }
   // The same position counted from 1, as the console shows it.
   std::uint64_t readPosition() const { return offset_ + 1; }
-  std::uint64_t length() const { return length_; }
+  // unknownLength for a stream until its end has been read.
+  std::uint64_t length() const { return file_->length(); }
   // The target may lie beyond the end of the file.
   void seek(std::uint64_t offset) { offset_ = offset; }
+
+  // True when the file has bytes up to end (end <= its length). A stream is
+  // read ahead to tell, and keeps the bytes from the position on when end
+  // lies within a buffer of it; further on, those before end are dropped,
+  // for a caller that reads nothing before end again.
+  bool reaches(std::uint64_t end);
 
   // True once a read came up short of what the file's length promised: the
   // file failed, or shrank, after it was opened.
@@ -64,8 +71,11 @@ class SourceFile {
   SystemError lastError() const { return file_->lastError(); }
 
  private:
+  // Fills the buffer from the position for a stream: the bytes buffered
+  // from it on are kept, and more read behind them.
+  void refillStream();
+
   std::unique_ptr<InputFile> file_;
-  std::uint64_t length_;
   std::uint64_t offset_ = 0;
   bool readFailed_ = false;
   std::unique_ptr<char[]> buffer_;

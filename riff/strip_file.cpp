@@ -9,17 +9,28 @@ namespace tamberlo {
 
 namespace {
 
-// The data chunk to copy; nothing, with why or with no failure at all,
-// when there is none. Nothing is opened before the existence test has
-// passed.
-WalkResult findDataChunk(FileSystem& files, BytesView name, StripEvents& events, Verdict& verdict) {
-  if (!entryExists(files, name)) return {std::nullopt, {FailureKind::notFound, {}}};
-  WalkResult walked = walkToDataChunk(files, name, events);
+// The walk's data chunk as the events' verdict leaves it to copy; nothing,
+// with why or with no failure at all, when there is none.
+WalkResult verdictOn(WalkResult walked, StripEvents& events, Verdict& verdict) {
   if (!walked.chunk) return walked;
   verdict = events.dataChunkMet(*walked.chunk);
   if (verdict.failure) return {std::nullopt, *verdict.failure};
   if (verdict.alreadyDone) return {};
   return walked;
+}
+
+// The same from a name: nothing is opened before the existence test has
+// passed.
+WalkResult findDataChunk(FileSystem& files, BytesView name, StripEvents& events, Verdict& verdict) {
+  if (!entryExists(files, name)) return {std::nullopt, {FailureKind::notFound, {}}};
+  return verdictOn(walkToDataChunk(files, name, events), events, verdict);
+}
+
+std::optional<Failure> streamWalked(WalkResult walked, const Verdict& verdict, StandardOutput& out,
+                                    StripEvents& events) {
+  if (verdict.alreadyDone) return std::nullopt;
+  if (!walked.chunk) return walked.failure;
+  return streamDataChunk(std::move(*walked.chunk), out, events);
 }
 
 }  // namespace
@@ -35,9 +46,13 @@ std::optional<Failure> stripFile(FileSystem& files, BytesView name, BytesView ou
 std::optional<Failure> streamFile(FileSystem& files, BytesView name, StandardOutput& out, StripEvents& events) {
   Verdict verdict;
   WalkResult walked = findDataChunk(files, name, events, verdict);
-  if (verdict.alreadyDone) return std::nullopt;
-  if (!walked.chunk) return walked.failure;
-  return streamDataChunk(std::move(*walked.chunk), out, events);
+  return streamWalked(std::move(walked), verdict, out, events);
+}
+
+std::optional<Failure> streamFile(std::unique_ptr<InputFile> input, StandardOutput& out, StripEvents& events) {
+  Verdict verdict;
+  WalkResult walked = verdictOn(walkToDataChunk(std::move(input), events), events, verdict);
+  return streamWalked(std::move(walked), verdict, out, events);
 }
 
 }  // namespace tamberlo

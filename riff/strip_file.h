@@ -23,5 +23,8 @@ std::optional<Failure> stripFile(FileSystem& files, BytesView name, BytesView ou
 // The same, with the data chunk handed to out instead of a file; nothing is
 // written to out before the walk has met it.
 std::optional<Failure> streamFile(FileSystem& files, BytesView name, StandardOutput& out, StripEvents& events);
+// The same for a file opened already (standard input), which has no name to
+// test for.
+std::optional<Failure> streamFile(std::unique_ptr<InputFile> input, StandardOutput& out, StripEvents& events);
 
 }  // namespace tamberlo

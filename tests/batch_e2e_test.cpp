@@ -50,9 +50,17 @@ const std::string oneFrame = cdFormat("1", "0.000022676");
 #define SKIP_ON_WINDOWS(why) \
   if (toolIsWindows()) GTEST_SKIP() << why
 
-const std::string meaningOfSizes =
-    " (truncated, or written to a pipe with its sizes never filled in; if it is whole, "
-    "'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes)";
+// The repair of the files refused for their sizes, said once before the
+// summary.
+std::string sizesRepaired(int files) {
+  if (files == 1) {
+    return "tamberlo-batch: 1 file refused for its sizes is truncated, or was written to a pipe with its sizes never "
+           "filled in; if it is whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes it again with its true sizes";
+  }
+  return "tamberlo-batch: " + std::to_string(files) +
+         " files refused for their sizes are truncated, or were written to a pipe with their sizes never filled in; "
+         "if whole, 'ffmpeg -i FILE -c copy FIXED.wav' writes each again with its true sizes";
+}
 
 // Files of every outcome, named so that the shell's order is theirs.
 const std::map<std::string, std::string>& mixedFiles() {
@@ -113,13 +121,18 @@ TEST_F(Batch, StripsTheGoodFilesNamesEachBrokenOneAndExitsOne) {
   ASSERT_FALSE(lines.empty());
   std::string summary = lines.back();
   lines.pop_back();
+  // Each failure is one line; the repair of those refused for their sizes
+  // comes once, after them all.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), sizesRepaired(2));
+  lines.pop_back();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "tamberlo-batch: d-truncated.wav: illegal chunk size" + meaningOfSizes,
+                       "tamberlo-batch: d-truncated.wav: illegal chunk size",
                        "tamberlo-batch: e-text.wav: RIFF header not found",
                        "tamberlo-batch: f-no-wave.wav: WAVE header not found",
                        "tamberlo-batch: g-no-data.wav: data chunk not found (the file ends before a chunk named 'data')",
-                       "tamberlo-batch: h-streamed.wav: illegal chunk size" + meaningOfSizes,
+                       "tamberlo-batch: h-streamed.wav: illegal chunk size",
                    }));
   EXPECT_TRUE(summary.starts_with("tamberlo-batch: 3 stripped, 5 failed, 0 skipped, 102769 bytes in "))
       << summary;
@@ -187,6 +200,11 @@ struct CommandLine {
 
 TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
   const std::string tryHelp = "Try 'tamberlo-batch --help' for more information.\n";
+  const std::string version = "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n"
+                              "Copyright (C) 2026 The Tamberlo developers.\n"
+                              "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                              "This is free software: you are free to change and redistribute it.\n"
+                              "There is NO WARRANTY, to the extent permitted by law.\n";
   struct Row {
     CommandLine line;
     bool posix;  // its words are the POSIX system's own
@@ -194,8 +212,16 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
   const Row rows[] = {
       {{{"--help"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""}, false},
       {{{"--he"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""}, false},
-      {{{"--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""}, false},
-      {{{"good.wav", "--version"}, 0, "tamberlo-batch (Tamberlo) " TAMBERLO_VERSION "\n", ""}, false},
+      {{{"-h"}, 0, "Usage: tamberlo-batch [OPTION]... FILE...\n...", ""}, false},
+      {{{"--version"}, 0, version, ""}, false},
+      {{{"-V"}, 0, version, ""}, false},
+      {{{"good.wav", "-qV"}, 0, version, ""}, false},
+      {{{"--ver"}, 2, "", "tamberlo-batch: option '--ver' is ambiguous\n" + tryHelp}, false},
+      // Standard input has no name to put an output beside.
+      {{{"-"}, 2, "", "tamberlo-batch: standard input ('-') is read with --stdout only; a file named - is ./-\n" + tryHelp},
+       false},
+      {{{"-r", "-c", "good.wav"}, 2, "",
+        "tamberlo-batch: --stdout takes exactly one file: --recursive does not apply\n" + tryHelp}, false},
       {{{}, 2, "", "tamberlo-batch: no file given\n" + tryHelp}, false},
       {{{"--bogus", "good.wav"}, 2, "", "tamberlo-batch: unrecognized option '--bogus'\n" + tryHelp}, false},
       // Off a terminal, an argument is quoted as the bytes it is.
@@ -235,6 +261,14 @@ TEST_F(Batch, AnswersEachCommandLineWithItsStatus) {
       EXPECT_EQ(run.out, line.out) << shown;
     }
     EXPECT_EQ(run.err, line.err) << shown;
+  }
+  // Every option, short and long, and the end of the options.
+  ToolRun help = runBatch({"--help"});
+  for (const char* option : {"  -j, --jobs=N", "      --files-from=LIST", "  -0, --null", "  -r, --recursive",
+                             "  -k, --skip-existing", "      --output-dir=DIR", "      --sync", "  -c, --stdout",
+                             "  -q, --quiet", "  -v, --verbose", "      --json", "  -h, --help", "  -V, --version",
+                             "  --    "}) {
+    EXPECT_NE(help.out.find(std::string("\n") + option), std::string::npos) << option;
   }
 }
 
@@ -376,7 +410,7 @@ TEST_F(Batch, GivesTheDataChunkOnStandardOutputOrNothingAtAll) {
   ToolRun cut = runBatch({"--stdout", "cut.wav"}, in(dir.path()));
   EXPECT_EQ(cut.status, 1);
   EXPECT_EQ(cut.out, "");
-  EXPECT_EQ(cut.err, "tamberlo-batch: cut.wav: illegal chunk size" + meaningOfSizes + "\n");
+  EXPECT_EQ(cut.err, "tamberlo-batch: cut.wav: illegal chunk size\n" + sizesRepaired(1) + "\n");
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"cut.wav", "good.wav"}));
 }
 
@@ -590,7 +624,7 @@ TEST_F(Batch, WritesAJsonLineForEachFile) {
             "\"data_offset\":44,\"data_size\":2,\"format\":" + cdFormat("0", "0") + ",\"notes\":[\"partial_frame\"]}\n"
             "{\"schema\":2,\"name\":\"gone.wav\",\"output\":\"gone.wav.stripped\",\"outcome\":\"failed\",\"refusal\":\"not found\","
             "\"error\":null,\"data_offset\":null,\"data_size\":null" + none);
-  EXPECT_EQ(run.err, "tamberlo-batch: cut.wav: illegal chunk size" + meaningOfSizes + "\n"
+  EXPECT_EQ(run.err, "tamberlo-batch: cut.wav: illegal chunk size\n"
                      "tamberlo-batch: gone.wav: not found\n");
   // Every line is JSON to a JSON reader, and the name comes back whole.
   writeFile(dir / "lines", run.out);
@@ -711,7 +745,7 @@ TEST_F(Batch, LeavesNoDirectoryUnderTheOutputDirectoryForAFileThatFailed) {
                           "in/good/a.wav"},
                          in(dir.path()));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tamberlo-batch: in/cut/b.wav: illegal chunk size" + meaningOfSizes + "\n"
+  EXPECT_EQ(run.err, "tamberlo-batch: in/cut/b.wav: illegal chunk size\n"
                      "tamberlo-batch: in/text/c.wav: RIFF header not found\n"
                      "tamberlo-batch: in/gone/d.wav: not found\n");
   EXPECT_EQ(entriesOf(dir / "out"), std::vector<std::string>{"in"});
@@ -850,6 +884,201 @@ TEST_F(Batch, SaysWhatHappenedInWordsOfItsOwn) {
   EXPECT_EQ(stream.status, 1);
   EXPECT_EQ(stream.out, "");
   EXPECT_EQ(stream.err, "tamberlo-batch: : not found\n");
+}
+
+// A second run over the same files meets the first one's outputs: they are
+// left alone, said once in a notice of their own before the summary,
+// counted nowhere else, given no JSON line, and the status stays.
+TEST_F(Batch, LeavesItsOwnOutputsAloneWithOneNotice) {
+  TempDir dir;
+  const std::string data = pattern(3000, 21);
+  for (const char* name : {"a.wav", "b.wav"}) writeFile(dir / name, riff(fmtChunk() + chunk("data", data)));
+  ToolRun first = runBatch({"-q", "a.wav", "b.wav"}, in(dir.path()));
+  ASSERT_EQ(first.status, 0) << first.err;
+  writeFile(dir / "list", "b.wav.stripped\nb.wav\n");
+
+  ToolRun again = runBatch({"-j1", "a.wav", "a.wav.stripped", "b.wav.stripped", "--files-from=list"}, in(dir.path()));
+  EXPECT_EQ(again.status, 0) << again.err;
+  std::vector<std::string> lines = linesOf(again.err);
+  ASSERT_EQ(lines.size(), 2U) << again.err;
+  EXPECT_EQ(lines[0], "tamberlo-batch: 3 names that end in .stripped left alone: outputs are not taken as inputs");
+  EXPECT_TRUE(lines[1].starts_with("tamberlo-batch: 2 stripped, 0 failed, 0 skipped, 6000 bytes in ")) << lines[1];
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.wav", "a.wav.stripped", "b.wav", "b.wav.stripped", "list"}));
+  EXPECT_EQ(readFile(dir / "b.wav.stripped"), data);
+
+  ToolRun one = runBatch({"a.wav.stripped"}, in(dir.path()));
+  EXPECT_EQ(one.status, 0);
+  EXPECT_TRUE(one.err.starts_with("tamberlo-batch: 1 name that ends in .stripped left alone: outputs are not taken as "
+                                  "inputs\ntamberlo-batch: 0 stripped, 0 failed, 0 skipped, 0 bytes in "))
+      << one.err;
+  ToolRun json = runBatch({"-q", "--json", "a.wav.stripped", "missing.wav"}, in(dir.path()));
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "tamberlo-batch: missing.wav: not found\n");
+  EXPECT_EQ(linesOf(json.out).size(), 1U) << json.out;
+  EXPECT_TRUE(json.out.starts_with("{\"schema\":2,\"name\":\"missing.wav\",")) << json.out;
+}
+
+// -v: a line for each file done, in the words of what happened to it.
+TEST_F(Batch, SaysWhatHappenedToEachFileWhenVerbose) {
+  TempDir dir;
+  writeFile(dir / "a.wav", riff(fmtChunk() + chunk("data", pattern(1234, 22))));
+  writeFile(dir / "done.wav", riff(fmtChunk() + chunk("data", "abcd")));
+  writeFile(dir / "done.wav.stripped", "abcd");
+  ToolRun run = runBatch({"-vkj1", "a.wav", "missing.wav", "done.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = linesOf(run.err);
+  ASSERT_EQ(lines.size(), 4U) << run.err;
+  EXPECT_EQ(lines[0], "tamberlo-batch: a.wav: stripped, 1234 bytes to a.wav.stripped");
+  EXPECT_EQ(lines[1], "tamberlo-batch: missing.wav: not found");
+  EXPECT_EQ(lines[2], "tamberlo-batch: done.wav: skipped, done.wav.stripped left as it is");
+  EXPECT_TRUE(lines[3].starts_with("tamberlo-batch: 1 stripped, 1 failed, 1 skipped, 1234 bytes in ")) << lines[3];
+  // With -q the files' lines stay, and the summary goes.
+  ToolRun quiet = runBatch({"--verbose", "-q", "--out=o", "a.wav"}, in(dir.path()));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "tamberlo-batch: a.wav: stripped, 1234 bytes to o/a.wav.stripped\n");
+  ToolRun stream = runBatch({"-cv", "a.wav"}, in(dir.path()));
+  EXPECT_EQ(stream.status, 0);
+  EXPECT_EQ(stream.err, "tamberlo-batch: a.wav: stripped, 1234 bytes to standard output\n");
+}
+
+// On a terminal, the lines of -v show names as the failure lines do.
+TEST_F(Batch, NoByteOfANameActsOnATerminalInAVerboseLine) {
+  SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
+  if (!terminalMissing().empty()) GTEST_SKIP() << terminalMissing();
+  TempDir dir;
+  const std::string hostile = "\x1b]0;x\x07\xc2\x9b" "2J.wav";
+  writeFile(dir / hostile, riff(fmtChunk() + chunk("data", "abcd")));
+  PseudoTerminalRun run;
+  run.command = batchCommand();
+  int status = -1;
+  const std::string out = runOnPseudoTerminal({"-qv", hostile}, dir.path(), run, status);
+  EXPECT_EQ(status, 0) << out;
+  // C2 9B is CSI to some terminals: a glyph for each byte.
+  const std::string shown = "\xe2\x90\x9b]0;x\xe2\x90\x87\xef\xbf\xbd\xef\xbf\xbd" "2J.wav";
+  EXPECT_EQ(out, "tamberlo-batch: " + shown + ": stripped, 4 bytes to " + shown + ".stripped\r\n");
+}
+
+// -r: the WAVE files of a tree, by the walk's rule, in the byte order of
+// their names whatever the directory's own, under --output-dir and with -k
+// as any name; a name that is no directory is a file as without -r.
+TEST_F(Batch, WalksDirectoriesForTheirWaveFilesWhenRecursive) {
+  SKIP_ON_WINDOWS("symbolic links and FIFOs are POSIX matters");
+  TempDir dir;
+  const std::string wav = riff(fmtChunk() + chunk("data", "abcd"));
+  for (const char* sub : {"music", "music/sub", "music/.git", "music/zz.wav"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+  // Made in an order that is not the names'.
+  for (const char* name : {"music/sub/c.wave", "music/b.WAV", "music/a.wav", "music/.hidden.wav", "music/notes.txt",
+                           "music/a.wav.stripped", "music/.git/d.wav", "music/zz.wav/e.wav", "music/A.Wave", "top.wav"}) {
+    writeFile(dir / name, wav);
+  }
+  ASSERT_EQ(symlink("../a.wav", (dir / "music/sub/link.wav").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "music/y-linked").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "music/fifo.wav").c_str(), 0644), 0);
+
+  const std::vector<std::string> walked = {"music/A.Wave", "music/a.wav", "music/b.WAV", "music/sub/c.wave",
+                                           "music/zz.wav/e.wav"};
+  ToolRun run = runBatch({"-rvj1", "--output-dir=out", "music/", "top.wav"}, in(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = linesOf(run.err);
+  ASSERT_EQ(lines.size(), walked.size() + 2) << run.err;
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(lines[i], "tamberlo-batch: " + walked[i] + ": stripped, 4 bytes to out/" + walked[i] + ".stripped");
+  }
+  EXPECT_EQ(lines[walked.size()], "tamberlo-batch: top.wav: stripped, 4 bytes to out/top.wav.stripped");
+  EXPECT_EQ(entriesOf(dir / "out/music"),
+            (std::vector<std::string>{"A.Wave.stripped", "a.wav.stripped", "b.WAV.stripped", "sub", "zz.wav"}));
+  EXPECT_EQ(entriesOf(dir / "out/music/sub"), std::vector<std::string>{"c.wave.stripped"});
+
+  // The same tree beside its inputs, from a list, and resumed: each file
+  // once, skipped as its output is there; the outputs of the first pass are
+  // no inputs of the second.
+  writeFile(dir / "list", "music\n");
+  ToolRun beside = runBatch({"-rq", "--files-from=list"}, in(dir.path()));
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(readFile(dir / "music/sub/c.wave.stripped"), "abcd");
+  ToolRun resumed = runBatch({"-rkv", "-j1", "music"}, in(dir.path()));
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  lines = linesOf(resumed.err);
+  ASSERT_EQ(lines.size(), walked.size() + 1) << resumed.err;
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(lines[i], "tamberlo-batch: " + walked[i] + ": skipped, " + walked[i] + ".stripped left as it is");
+  }
+  // Without -r, a directory is a name like any other.
+  ToolRun flat = runBatch({"-q", "music"}, in(dir.path()));
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(flat.err, "tamberlo-batch: music: RIFF header not found: Is a directory\n");
+}
+
+// A directory of the walk that cannot be read is one failure line, and the
+// status 1; the rest of the walk goes on.
+TEST_F(Batch, NamesEachDirectoryOfTheWalkThatCannotBeRead) {
+  SKIP_ON_WINDOWS("POSIX permissions");
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  for (const char* sub : {"tree", "tree/a-locked", "tree/b"}) {
+    ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+    chmod((dir / sub).c_str(), 0777);
+  }
+  writeFile(dir / "tree/a-locked/x.wav", riff(chunk("data", "ab")));
+  writeFile(dir / "tree/b/y.wav", riff(chunk("data", "ab")));
+  chmod((dir / "tree/a-locked").c_str(), 0);
+  // Root reads a directory of mode 0 all the same.
+  ToolRun run = runBatch({"-rqj1", "--json", "tree"}, in(dir.path()).withoutPrivileges());
+  chmod((dir / "tree/a-locked").c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tamberlo-batch: tree/a-locked: directory could not be read: Permission denied\n");
+  EXPECT_TRUE(run.out.starts_with("{\"schema\":2,\"name\":\"tree/a-locked\",\"output\":null,\"outcome\":\"failed\","
+                                  "\"refusal\":\"directory could not be read\",\"error\":\"Permission denied\","))
+      << run.out;
+  EXPECT_EQ(readFile(dir / "tree/b/y.wav.stripped"), "ab");
+}
+
+// -c -: the WAVE file on standard input, read forward as a pipe gives it.
+// Its sizes are tested as the bytes come: a stream that ends within the
+// buffer the walk reads first is refused as the file would be; a longer one
+// that ends inside the data has had the data read so far written.
+TEST_F(Batch, StripsAWaveFileFromStandardInput) {
+  SKIP_ON_WINDOWS("a POSIX pipe from sh");
+  TempDir dir;
+  const std::string data = pattern(100000, 23);
+  const struct {
+    std::string name;
+    std::string bytes;
+    int status;
+    std::string out;  // "prefix": a part of data from its start
+    std::string err;
+  } cases[] = {
+      {"whole", riff(fmtChunk() + chunk("LIST", pattern(20001, 24)) + chunk("data", data) + chunk("LIST", "x")), 0, data,
+       ""},
+      {"short", riff(fmtChunk() + chunk("data", data)).substr(0, 3000), 1, "",
+       "tamberlo-batch: -: illegal chunk size\n" + sizesRepaired(1) + "\n"},
+      {"cut in its data", riff(fmtChunk() + chunk("data", data)).substr(0, 60000), 1, "prefix",
+       "tamberlo-batch: -: data chunk could not be read (the file shrank or failed while it was read)\n"},
+      {"a chunk past its end", riff(fmtChunk() + chunk("LIST", pattern(50000, 25))).substr(0, 30000), 1, "",
+       "tamberlo-batch: -: illegal chunk size\n" + sizesRepaired(1) + "\n"},
+      {"no data", riff(fmtChunk() + chunk("LIST", pattern(50000, 25))), 1, "",
+       "tamberlo-batch: -: data chunk not found (the file ends before a chunk named 'data')\n"},
+      {"streamed", riff(fmtChunk() + header("data", 0) + pattern(20000, 26), 36), 1, "",
+       "tamberlo-batch: -: illegal chunk size\n" + sizesRepaired(1) + "\n"},
+      {"text", "just some text\n", 1, "", "tamberlo-batch: -: RIFF header not found\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "in.wav", c.bytes);
+    ToolOptions options = in(dir.path());
+    options.command = {"sh", "-c", "cat in.wav | exec \"$@\"", "sh"};
+    for (const std::string& word : batchCommand()) options.command.push_back(word);
+    ToolRun run = runTool({"-c", "-"}, options);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.out == "prefix") {
+      EXPECT_GT(run.out.size(), 0U) << c.name;
+      EXPECT_LT(run.out.size(), data.size()) << c.name;
+      EXPECT_TRUE(data.compare(0, run.out.size(), run.out) == 0) << c.name << ": bytes the stream never held";
+    } else {
+      EXPECT_TRUE(run.out == c.out) << c.name << ": " << run.out.size() << " bytes";
+    }
+  }
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"in.wav"});
 }
 
 // -c writes no file: a reader that has gone fails standard output.
@@ -1142,9 +1371,12 @@ TEST_F(Batch, AfterASignalTheSummaryIsTheLastLineAndCountsTheLinesBeforeIt) {
   if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
   TempDir dir;
   std::vector<std::string> args = {"-j8"};
+  // Half of them refused for their sizes: the repair said once at the end
+  // comes before the batch's own summary, and never after a signal's.
+  const std::string cut = riff(fmtChunk() + chunk("data", pattern(100, 1))).substr(0, 60);
   for (int i = 0; i < 2000; ++i) {
     const std::string name = "refused" + std::to_string(i) + ".wav";
-    writeFile(dir / name, "not a wave file\n");
+    writeFile(dir / name, i % 2 ? cut : "not a wave file\n");
     args.push_back(name);
   }
   // The moments are drawn from the time a whole batch takes here, start-up
@@ -1175,14 +1407,21 @@ TEST_F(Batch, AfterASignalTheSummaryIsTheLastLineAndCountsTheLinesBeforeIt) {
     ASSERT_EQ(std::sscanf(last.c_str(), "tamberlo-batch: %llu stripped, %llu failed, %llu skipped, ", &stripped, &failed,
                           &skipped), 3) << what << ": the last line is " << last;
     EXPECT_EQ(stripped + skipped, 0U) << what;
+    const bool signalledSummary = last.ends_with(" s; ended by signal " + std::to_string(SIGTERM));
+    std::size_t files = lines.size() - 1;
+    if (!signalledSummary) {
+      ASSERT_GE(lines.size(), 2U) << what;
+      EXPECT_EQ(lines[files - 1], sizesRepaired(1000)) << what;
+      --files;
+    }
     std::size_t failures = 0;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    for (std::size_t i = 0; i < files; ++i) {
       EXPECT_TRUE(lines[i].starts_with("tamberlo-batch: refused") && lines[i].find(".wav: ") != std::string::npos)
           << what << ": " << lines[i];
       ++failures;
     }
     EXPECT_EQ(failed, failures) << what;
-    if (run.signal == SIGTERM && last.ends_with(" s; ended by signal " + std::to_string(SIGTERM))) {
+    if (run.signal == SIGTERM && signalledSummary) {
       ++signalled;
     } else {
       // Done before the signal; a signal once its summary is written says

@@ -25,6 +25,7 @@
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/long_path.h"
 #include "platform/posix/standard_output.h"
+#include "platform/stream_input.h"
 
 namespace tamberlo {
 
@@ -124,6 +125,90 @@ std::optional<std::uint64_t> regularFileSize(BytesView name) {
   if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
+
+namespace {
+
+// A directory read by its descriptor: each entry's kind is the entry's own
+// (d_type, or lstat's where the filesystem does not tell it), and the
+// directories below are opened relative to it with O_NOFOLLOW.
+class PosixTreeDirectory final : public TreeDirectory {
+ public:
+  explicit PosixTreeDirectory(int fd) : fd_(fd) {}
+  ~PosixTreeDirectory() override { ::close(fd_); }
+  PosixTreeDirectory(const PosixTreeDirectory&) = delete;
+  PosixTreeDirectory& operator=(const PosixTreeDirectory&) = delete;
+
+  bool entries(std::vector<TreeEntry>& into, SystemError& why) override {
+    // readdir takes a descriptor of its own, which closedir closes.
+    int listed = dup(fd_);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+      why = {listed >= 0 ? "fdopendir" : "dup", errno};
+      if (listed >= 0) ::close(listed);
+      return false;
+    }
+    rewinddir(listing);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(listing);
+      if (!entry) break;
+      const Bytes name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      into.push_back({name, kindOf(*entry)});
+    }
+    const int error = errno;
+    closedir(listing);
+    if (error != 0) {
+      why = {"readdir", error};
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<TreeDirectory> enter(BytesView leaf, SystemError& why) override {
+    const Bytes name(leaf);
+    int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      why = {"openat", errno};
+      return nullptr;
+    }
+    return std::make_unique<PosixTreeDirectory>(fd);
+  }
+
+ private:
+  TreeEntryKind kindOf(const dirent& entry) const {
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info;
+      if (fstatat(fd_, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return TreeEntryKind::other;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    return type == DT_REG ? TreeEntryKind::regular : type == DT_DIR ? TreeEntryKind::directory : TreeEntryKind::other;
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+TreeStart openTree(BytesView name) {
+  TreeStart start;
+  LongPath at(name);
+  struct stat info;
+  if (!at || fstatat(at.directory(), at.rest(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) return start;
+  start.isDirectory = true;
+  int fd = openat(at.directory(), at.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    start.error = {"openat", errno};
+    return start;
+  }
+  start.directory = std::make_unique<PosixTreeDirectory>(fd);
+  return start;
+}
+
+std::unique_ptr<InputFile> standardInputStream() { return std::make_unique<StreamInputFile>(stdin); }
+
+bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

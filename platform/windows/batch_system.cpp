@@ -1,6 +1,11 @@
 #include "platform/batch_system.h"
 
+#include "platform/stream_input.h"
+
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <thread>
@@ -72,6 +77,84 @@ std::optional<std::uint64_t> regularFileSize(BytesView name) {
   }
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
+
+namespace {
+
+Bytes below(const Bytes& directory, BytesView name) {
+  Bytes at = directory;
+  if (!at.empty() && at.back() != '/' && at.back() != '\\' && at.back() != ':') at.push_back('\\');
+  return at.append(name);
+}
+
+// A directory held by its path, as the Windows file system holds its own:
+// a junction or a symbolic link (a reparse point) is neither listed as a
+// file nor entered.
+class WindowsTreeDirectory final : public TreeDirectory {
+ public:
+  explicit WindowsTreeDirectory(Bytes path) : path_(std::move(path)) {}
+
+  bool entries(std::vector<TreeEntry>& into, SystemError& why) override {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(below(path_, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      why = {"FindFirstFileA", static_cast<int>(GetLastError())};
+      return false;
+    }
+    do {
+      const Bytes name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const DWORD attributes = found.dwFileAttributes;
+      TreeEntryKind kind = TreeEntryKind::regular;
+      if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) kind = TreeEntryKind::other;
+      else if (attributes & FILE_ATTRIBUTE_DIRECTORY) kind = TreeEntryKind::directory;
+      into.push_back({name, kind});
+    } while (FindNextFileA(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+      why = {"FindNextFileA", static_cast<int>(error)};
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<TreeDirectory> enter(BytesView leaf, SystemError& why) override {
+    Bytes at = below(path_, leaf);
+    DWORD attributes = GetFileAttributesA(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      why = {"GetFileAttributesA", static_cast<int>(GetLastError())};
+      return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      why = {nullptr, ERROR_DIRECTORY};
+      return nullptr;
+    }
+    return std::make_unique<WindowsTreeDirectory>(std::move(at));
+  }
+
+ private:
+  Bytes path_;
+};
+
+}  // namespace
+
+TreeStart openTree(BytesView name) {
+  TreeStart start;
+  if (name.find('\0') != BytesView::npos) return start;
+  DWORD attributes = GetFileAttributesA(path(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return start;
+  start.isDirectory = true;
+  start.directory = std::make_unique<WindowsTreeDirectory>(path(name));
+  return start;
+}
+
+std::unique_ptr<InputFile> standardInputStream() {
+  // The C runtime's text mode would take CR LF for LF and stop at Ctrl-Z.
+  _setmode(_fileno(stdin), _O_BINARY);
+  return std::make_unique<StreamInputFile>(stdin);
+}
+
+bool standardInputIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
 
 bool standardOutputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
 
