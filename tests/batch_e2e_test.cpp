@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/batch_tool.h"
+#include "tests/bind_mount.h"
 #include "tests/expected_lines.h"
 #include "tests/fuse_server.h"
 #include "tests/terminal.h"
@@ -1486,21 +1487,10 @@ TEST_F(Batch, ASignalEndsTheBatchWithinTheBoundWhenTheFilesystemUnderTheOutputsH
 TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
   SKIP_ON_WINDOWS("a FUSE mount is a POSIX matter");
   if (toolHasRunner()) GTEST_SKIP() << "an emulator's own threads take signals their own way";
-  const char* ci = std::getenv("CI");
-  const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
   TempDir dir;
-  const std::string source = dir / "source", mounted = dir / "mounted";
-  mkdir(source.c_str(), 0755);
-  mkdir(mounted.c_str(), 0755);
-  const std::string mount = "bindfs '" + source + "' '" + mounted + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) {
-    if (mustRun) FAIL() << "bindfs could not mount " << mounted << " (tests/packages lists bindfs)";
-    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mounted};
+  BindMount mount(dir);
+  MOUNT_OR_SKIP(mount);
+  const std::string& source = mount.source;
   constexpr int files = 8;
   // The inputs beside the mount, so that the jobs spend their time in the
   // writes to it.
@@ -1534,43 +1524,6 @@ TEST_F(Batch, ASignalMidCopyLeavesNoHiddenNameOnAFuseMount) {
     for (const std::string& name : leftOver()) unlink((source + "/" + name).c_str());
   }
 }
-
-// A bindfs (FUSE) mount of source at mounted, a filesystem with no unnamed
-// files, as NFS, Lustre or sshfs, where the scratch way is taken; unmounted
-// when it goes. Where bindfs or /dev/fuse is missing the case is skipped,
-// except under CI, where it must run.
-struct BindMount {
-  explicit BindMount(const TempDir& dir) : source(dir / "source"), at(dir / "mounted") {
-    mkdir(source.c_str(), 0755);
-    mkdir(at.c_str(), 0755);
-    mounted = std::system(("bindfs '" + source + "' '" + at + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~BindMount() {
-    if (mounted) umount2(at.c_str(), MNT_DETACH);
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-  // The scratch files in the mount, as the filesystem below it holds them.
-  std::vector<std::string> scratchFiles() const {
-    std::vector<std::string> found;
-    for (const std::string& name : entriesOf(source)) {
-      struct stat info;
-      if (name.starts_with(".") && stat((source + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
-        found.push_back(name);
-      }
-    }
-    return found;
-  }
-  const std::string source, at;
-  bool mounted = false;
-};
-
-#define MOUNT_OR_SKIP(mount)                                                                                \
-  if (!(mount).mounted) {                                                                                   \
-    const char* ci = std::getenv("CI");                                                                     \
-    if (ci && std::string(ci) == "true" && geteuid() == 0) FAIL() << "bindfs could not mount (tests/packages lists bindfs)"; \
-    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";      \
-  }
 
 // Waits (up to 20 s) until the mount holds count scratch files with data in
 // them: the batch's jobs are mid-copy.

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/bind_mount.h"
 #include "tests/deep_directory.h"
 #include "tests/expected_lines.h"
 #include "tests/output_way.h"
@@ -119,21 +120,10 @@ TEST_P(WholeOrNothing, EverySignalThatEndsTheRunLeavesNoStrippedFile) {
 // filesystems have none: the tool takes the hidden-name way there for real.
 TEST(FilesystemWithoutUnnamedFiles, EverySignalLeavesNothing) {
   if (toolIsWindows()) GTEST_SKIP() << "a FUSE mount is a POSIX matter";
-  const char* ci = std::getenv("CI");
-  const bool mustRun = ci && std::string(ci) == "true" && geteuid() == 0;
   TempDir dir;
-  const std::string source = dir / "source", mounted = dir / "mounted";
-  mkdir(source.c_str(), 0755);
-  mkdir(mounted.c_str(), 0755);
-  const std::string mount = "bindfs '" + source + "' '" + mounted + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) {
-    if (mustRun) FAIL() << "bindfs could not mount " << mounted << " (tests/packages lists bindfs)";
-    GTEST_SKIP() << "bindfs could not mount a directory here (is it installed, is /dev/fuse there?)";
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mounted};
+  BindMount mount(dir);
+  MOUNT_OR_SKIP(mount);
+  const std::string& mounted = mount.at;
   int probe = open(mounted.c_str(), O_TMPFILE | O_WRONLY, 0644);
   if (probe >= 0) {
     close(probe);
