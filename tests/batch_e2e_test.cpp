@@ -28,6 +28,7 @@
 #include "tests/bind_mount.h"
 #include "tests/expected_lines.h"
 #include "tests/fuse_server.h"
+#include "tests/process.h"
 #include "tests/terminal.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
@@ -1287,17 +1288,6 @@ bool isCompleteOutput(const std::string& path, std::uint32_t size, unsigned seed
   return bytes.compare(0, 1000, pattern(1000, seed)) == 0 && bytes.compare(size - 1000, 1000, pattern(1000, seed + 1)) == 0;
 }
 
-// Whether the process has ended within the time given, without reaping it.
-bool endsWithin(pid_t pid, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; ++waited) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
 
 bool scratchFileIn(const std::string& directory) {
   for (const std::string& name : entriesOf(directory)) {

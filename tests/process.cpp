@@ -97,4 +97,15 @@ Collected collectProcess(pid_t pid, int out, int err) {
   return result;
 }
 
+bool endsWithin(pid_t pid, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; ++waited) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 }  // namespace tamberlo::test

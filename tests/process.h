@@ -31,4 +31,7 @@ struct Collected {
 // services may, cannot hold the test.
 Collected collectProcess(pid_t pid, int out, int err);
 
+// Whether the process has ended within the time given, without reaping it.
+bool endsWithin(pid_t pid, int milliseconds);
+
 }  // namespace tamberlo::test

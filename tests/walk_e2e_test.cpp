@@ -21,6 +21,7 @@
 
 #include "tests/expected_lines.h"
 #include "tests/fuse_server.h"
+#include "tests/process.h"
 #include "tests/tool.h"
 #include "tests/wav.h"
 
@@ -197,17 +198,6 @@ TEST(Walk, AFileSystemThatAnswersEagainGivesTheWholeFile) {
 }
 
 
-// Whether the process has ended within the time given, without reaping it.
-bool endsWithin(pid_t pid, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; ++waited) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
 
 // A signal ends a run held in a request that the file system does not
 // answer at once, wherever no scratch file needs removing: in the existence
