@@ -208,7 +208,9 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   }
   std::uint64_t known = options.filesFrom || options.recursive ? 0 : names.words().size();
   unsigned asked = options.jobs > 0 ? options.jobs : usableProcessors();
-  batch.jobs = jobsFor(asked < system.jobLimit ? asked : system.jobLimit, known, free);
+  unsigned most = system.jobLimit;
+  if (unsigned held = jobsTheAddressSpaceHolds(); held > 0 && held < most) most = held;
+  batch.jobs = jobsFor(asked < most ? asked : most, known, free);
 
   if (system.armEnding) system.armEnding(report, options.quiet);
   return runBatch(batch, names, report) ? 0 : 1;

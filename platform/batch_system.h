@@ -27,6 +27,11 @@ unsigned usableProcessors();
 // jobs' own memory needs.
 void keepThreadStacksSmall();
 
+// The most jobs an address space limit (ulimit -v) leaves room for: half of
+// it for their threads' stacks and what each file takes, the rest for the
+// batch's own; 0 when no such limit is set.
+unsigned jobsTheAddressSpaceHolds();
+
 // The most descriptors the process may have open (ulimit -n); 0 when there
 // is no limit it can tell.
 unsigned long descriptorLimit();

@@ -67,6 +67,16 @@ void keepThreadStacksSmall() {
 #endif
 }
 
+unsigned jobsTheAddressSpaceHolds() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  // A stack of 1 MiB and as much again for a file's buffers, names and
+  // lines, with room to spare.
+  constexpr rlim_t eachJob = 2 * 1024 * 1024;
+  const rlim_t jobs = limit.rlim_cur / 2 / eachJob;
+  return jobs < 1 ? 1 : jobs > 65536 ? 65536 : static_cast<unsigned>(jobs);
+}
+
 unsigned long descriptorLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;

@@ -41,6 +41,9 @@ unsigned usableProcessors() {
 // address space with MinGW's linker: small already.
 void keepThreadStacksSmall() {}
 
+// Windows has no address space limit of the kind ulimit -v sets.
+unsigned jobsTheAddressSpaceHolds() { return 0; }
+
 unsigned long descriptorLimit() { return static_cast<unsigned long>(_getmaxstdio()); }
 
 // The standard three: the runtime tells no count of its streams, and the
