@@ -40,7 +40,9 @@ BOOL WINAPI sayLastWords(DWORD event) {
   return FALSE;  // the system's own handling then ends the process
 }
 
-bool endingTaken() { return ending != 0; }
+// From the start of the removal, which runs first: a job that finishes
+// meanwhile may find its file gone.
+bool endingTaken() { return ending != 0 || consoleEventTaken(); }
 
 }  // namespace
 

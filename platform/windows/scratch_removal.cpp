@@ -129,6 +129,8 @@ void ScratchRemoval::disarm() {
   slot_ = -1;
 }
 
+bool consoleEventTaken() { return ending.load() != 0; }
+
 void removeScratchFileOnConsoleEvents() { SetConsoleCtrlHandler(removeArmedOnConsoleEvent, TRUE); }
 
 }  // namespace tamberlo

@@ -36,6 +36,11 @@ inline constexpr std::size_t scratchFileLimit = 1024;
 // process ends as usual. Called once, at start-up.
 void removeScratchFileOnConsoleEvents();
 
+// True once a console event has begun to end the process: what other
+// threads do from then on may be undone by its removal, and is better left
+// unsaid.
+bool consoleEventTaken();
+
 // One scratch file registered for removal. The order is arm(), make the
 // file, made() (or disarm() when it was not made), and disarm() once it has
 // gone: armed before it is made, so that no console event can fall between
