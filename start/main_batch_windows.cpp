@@ -20,8 +20,8 @@ using namespace tamberlo::batch;
 // What Ctrl-C, Ctrl-Break and a closed console window have the batch say.
 // The system runs a console control handler on a thread of its own, the
 // handlers in the reverse order of their registration: this one is
-// registered before the scratch file's removal, so that it runs once the
-// file is gone, and after start-up's, which puts the console input back
+// registered before the scratch files' removal, so that it runs once the
+// files are gone, and after start-up's, which puts the console input back
 // last of all.
 LastWords* lastWordsOfRun = nullptr;
 StandardError* errorOfRun = nullptr;
@@ -40,7 +40,9 @@ BOOL WINAPI sayLastWords(DWORD event) {
   return FALSE;  // the system's own handling then ends the process
 }
 
-bool endingTaken() { return ending != 0; }
+// From the start of the removal, which runs first: a job that finishes
+// meanwhile may find its file gone.
+bool endingTaken() { return ending != 0 || consoleEventTaken(); }
 
 }  // namespace
 
@@ -55,9 +57,9 @@ int main(int argc, char** argv) {
   if (standardErrorIsTerminal()) system.terminal = terminalEncoding();
   if (standardOutputIsTerminal()) system.outputTerminal = terminalEncoding();
   system.windowsNames = true;
-  // The Windows file system removes one scratch file on a console event,
-  // so one job at a time is whole or nothing.
-  system.jobLimit = 1;
+  // A console event removes every scratch file in flight: as many jobs as
+  // on any other system are whole or nothing.
+  static_assert(scratchFileLimit >= maximumJobs);
   system.armEnding = [&err](Report& report, bool quiet) {
     if (!quiet) {
       startOfRun = GetTickCount64();

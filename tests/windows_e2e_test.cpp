@@ -1,21 +1,27 @@
 // What only the Windows build does: the start-up expands wildcard patterns
 // into words, the directory search reports attribute bits, of which the
-// system bit keeps an entry from counting, and the console input mode that
-// start-up changes is put back at every end. Run against tamberlo.exe
-// through Wine (TAMBERLO_TOOL_PLATFORM=windows); skipped otherwise.
+// system bit keeps an entry from counting, the console input mode that
+// start-up changes is put back at every end, and a batch's jobs leave no
+// scratch file on a console event. Run against tamberlo.exe and
+// tamberlo-batch.exe through Wine (TAMBERLO_TOOL_PLATFORM=windows); skipped
+// otherwise.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "tests/batch_tool.h"
 #include "tests/expected_lines.h"
 #include "tests/terminal.h"
 #include "tests/tool.h"
@@ -410,6 +416,233 @@ TEST(Windows, AFailedCloseIsNotPublished) {
   EXPECT_EQ(run.out, banner() + walkLines + startLines("song.wav.stripped") + "45" "32813" "65581" + lines({notWritten}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"song.wav"});
+}
+
+// A Windows program that starts the command line it is given, its standard
+// error into a file, on the console they share, and waits until the
+// directory holds the scratch files and the finished outputs asked for (or
+// 20 s have passed, or the tool has ended). It then sends the console
+// event: Ctrl-C as the key typed into the console's input; Ctrl-Break and
+// a closed console as the system delivers every console event, a thread
+// started in the process at the console library's control routine, since
+// Wine's console sends Ctrl-C alone. It writes to a report the scratch
+// files and outputs it saw, the tool's exit status and whether it had to
+// end the tool itself, 10 s later.
+constexpr const char* consoleEventSenderSource = R"(#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static BOOL WINAPI keepRunning(DWORD event) { (void)event; return TRUE; }
+static int matches(const char* pattern) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do ++count; while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+int main(int argc, char** argv) {
+  if (argc != 9) return 200;
+  FILE* report = fopen(argv[1], "w");
+  if (!report) return 201;
+  SetConsoleCtrlHandler(keepRunning, TRUE);
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  HANDLE err = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
+  if (err == INVALID_HANDLE_VALUE) return 202;
+  STARTUPINFOA startup = {sizeof startup};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = err;
+  PROCESS_INFORMATION tool;
+  if (!CreateProcessA(NULL, argv[8], NULL, NULL, TRUE, 0, NULL, NULL, &startup, &tool)) return 203;
+  int scratch = 0, finished = 0;
+  for (int waited = 0; waited < 20000; ++waited) {
+    scratch = matches(argv[4]);
+    finished = matches(argv[6]);
+    if ((scratch >= atoi(argv[5]) && finished >= atoi(argv[7])) || WaitForSingleObject(tool.hProcess, 1) == WAIT_OBJECT_0) break;
+  }
+  if (strcmp(argv[3], "ctrl-c") == 0) {
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+    INPUT_RECORD key;
+    memset(&key, 0, sizeof key);
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = 'C';
+    key.Event.KeyEvent.uChar.AsciiChar = 3;
+    key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    if (!WriteConsoleInputA(input, &key, 1, &written)) return 204;
+  } else {
+    FARPROC routine = GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine");
+    if (!routine) routine = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine");
+    DWORD_PTR event = strcmp(argv[3], "ctrl-break") == 0 ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    if (!routine || !CreateRemoteThread(tool.hProcess, NULL, 0, (LPTHREAD_START_ROUTINE)(void (*)(void))routine,
+                                        (void*)event, 0, NULL)) return 205;
+  }
+  int stuck = 0;
+  if (WaitForSingleObject(tool.hProcess, 10000) == WAIT_TIMEOUT) {
+    stuck = 1;
+    TerminateProcess(tool.hProcess, 3);
+    WaitForSingleObject(tool.hProcess, INFINITE);
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(tool.hProcess, &status);
+  fprintf(report, "%d %d %lu %d\n", scratch, finished, status, stuck);
+  return fclose(report) == 0 ? 0 : 206;
+}
+)";
+
+// A data chunk right behind the form header, held sparse, so that a big
+// copy costs no disk for its input, with a pattern at its start and at its
+// end, so that a complete copy shows.
+void writeSparseWave(const std::string& path, std::uint32_t size, unsigned seed) {
+  const std::string head = "RIFF" + le32(12 + size) + "WAVE" + header("data", size) + pattern(1000, seed);
+  const std::string tail = pattern(1000, seed + 1);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool written = fd >= 0 && ftruncate(fd, 20 + static_cast<off_t>(size)) == 0 &&
+                       pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                       pwrite(fd, tail.data(), tail.size(), 20 + size - 1000) == static_cast<ssize_t>(tail.size());
+  if (fd >= 0) close(fd);
+  ASSERT_TRUE(written) << path << ": " << std::strerror(errno);
+}
+
+bool isCompleteStripped(const std::string& path, std::uint32_t size, unsigned seed) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || info.st_size != static_cast<off_t>(size)) return false;
+  const std::string bytes = readFile(path);
+  return bytes.compare(0, 1000, pattern(1000, seed)) == 0 &&
+         bytes.compare(size - 1000, 1000, pattern(1000, seed + 1)) == 0;
+}
+
+// Four jobs mid-copy, each into a scratch file of its own, and an output
+// finished before them: a console event ends the batch with every scratch
+// file gone, the finished outputs whole, no partial output under its name,
+// and the batch's last words, with the signal number a POSIX shell shows.
+TEST(Windows, AConsoleEventMidBatchLeavesWholeOutputsOnlyAndTheSummary) {
+  SKIP_UNLESS_WINDOWS();
+  TempDir tools;
+  BUILD_WINDOWS_PROGRAM(tools, "sender", consoleEventSenderSource);
+  std::vector<std::string> sender = toolCommand();
+  const std::string batch = windowsPath(batchCommand().back());
+  sender.back() = tools / "sender.exe";
+  // The first file is done at once; the others take long enough that the
+  // event comes while four are in flight.
+  constexpr int files = 8;
+  constexpr std::uint32_t small = 1U << 20, big = 512U << 20;
+  auto sizeOf = [&](int i) { return i == 0 ? small : big; };
+  const struct {
+    const char* event;
+    int signal;
+  } cases[] = {{"ctrl-c", 2}, {"ctrl-break", 21}, {"close", 1}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string command = batch + " -j4";
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "big" + std::to_string(i) + ".wav";
+      writeSparseWave(dir / name, sizeOf(i), static_cast<unsigned>(i));
+      command += " " + name;
+    }
+    PseudoTerminalRun run;
+    run.command = sender;
+    int status = -1;
+    runOnPseudoTerminal({windowsPath(dir / "report"), windowsPath(dir / "err"), c.event,
+                         windowsPath(dir / ".big*"), "4", windowsPath(dir / "*.stripped"), "1", command},
+                        dir.path(), run, status);
+    EXPECT_EQ(status, 0) << c.event << ": the sending program failed";
+    std::istringstream report(readFile(dir / "report"));
+    int scratchSeen = 0, finishedSeen = 0, stuck = 1;
+    unsigned long toolStatus = 99;
+    report >> scratchSeen >> finishedSeen >> toolStatus >> stuck;
+    EXPECT_GE(scratchSeen, 4) << c.event << ": the four jobs were not in flight at once";
+    EXPECT_GE(finishedSeen, 1) << c.event;
+    EXPECT_EQ(stuck, 0) << c.event << ": the sending program had to end the tool";
+    const std::string err = readFile(dir / "err");
+    unlink((dir / "report").c_str());
+    unlink((dir / "err").c_str());
+    int complete = 0;
+    for (const std::string& name : entriesOf(dir.path())) {
+      EXPECT_FALSE(name.starts_with(".")) << c.event << ": " << name << " was left";
+      if (!name.ends_with(".stripped")) continue;
+      const int i = std::stoi(name.substr(3));
+      EXPECT_TRUE(isCompleteStripped(dir / name, sizeOf(i), static_cast<unsigned>(i))) << c.event << ": " << name;
+      ++complete;
+    }
+    EXPECT_TRUE(exists(dir / "big0.wav.stripped")) << c.event << ": the output finished before the event";
+    EXPECT_LT(complete, files) << c.event << ": the batch was to be ended mid-copy";
+    // Counted are the files reported done; an output named in the moment
+    // before the event is complete, and not yet counted.
+    unsigned long long counted = 0;
+    EXPECT_EQ(std::sscanf(err.c_str(), "tamberlo-batch: %llu stripped, 0 failed, 0 skipped, ", &counted), 1)
+        << c.event << "\n" << err;
+    EXPECT_LE(counted, static_cast<unsigned long long>(complete)) << c.event;
+    EXPECT_TRUE(err.ends_with(" s; ended by signal " + std::to_string(c.signal) + "\n")) << c.event << "\n" << err;
+  }
+}
+
+// Every entry of a directory and its bytes; a directory as itself.
+std::map<std::string, std::string> contentsOf(const std::string& directory) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : entriesOf(directory)) {
+    struct stat info;
+    const std::string path = directory + "/" + name;
+    contents[name] = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "(a directory)" : readFile(path);
+  }
+  return contents;
+}
+
+// The lines of standard error, in order but for the jobs' lines, which come
+// as they finish, and with the summary's time left out.
+std::vector<std::string> comparableLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.empty()) return lines;
+  std::string& summary = lines.back();
+  summary = summary.substr(0, summary.find(" bytes in "));
+  std::sort(lines.begin(), lines.end() - 1);
+  return lines;
+}
+
+TEST(Windows, FourJobsGiveWhatOneJobGives) {
+  SKIP_UNLESS_WINDOWS();
+  std::map<std::string, std::string> inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".wav";
+    const std::string data = pattern(static_cast<std::size_t>(i) * 7919 % 200000, static_cast<unsigned>(i));
+    switch (i % 5) {
+      case 0: inputs[name] = riff(fmtChunk() + chunk("data", data)); break;
+      case 1: inputs[name] = riff(chunk("LIST", "abc") + fmtChunk() + chunk("data", data) + chunk("LIST", "x")); break;
+      case 2: inputs[name] = riff(fmtChunk() + chunk("data", data + "tail")).substr(0, 3000); break;
+      case 3: inputs[name] = "not a wave file\n"; break;
+      default: inputs[name] = riff(fmtChunk() + chunk("data", "")); break;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : inputs) names.push_back(name);
+  std::map<std::string, ToolRun> runs;
+  std::map<std::string, std::map<std::string, std::string>> left;
+  for (const char* jobs : {"-j1", "-j4"}) {
+    TempDir dir;
+    for (const auto& [name, bytes] : inputs) writeFile(dir / name, bytes);
+    // An earlier output, replaced, and a directory at an output name, refused.
+    writeFile(dir / "f100.wav.stripped", "earlier output");
+    ASSERT_EQ(mkdir((dir / "f105.wav.stripped").c_str(), 0755), 0);
+    std::vector<std::string> args = {jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    runs[jobs] = runBatch(args, in(dir.path()));
+    left[jobs] = contentsOf(dir.path());
+  }
+  EXPECT_EQ(runs["-j4"].status, runs["-j1"].status);
+  EXPECT_EQ(runs["-j1"].status, 1);
+  EXPECT_EQ(runs["-j4"].out, runs["-j1"].out);
+  EXPECT_EQ(comparableLines(runs["-j4"].err), comparableLines(runs["-j1"].err)) << runs["-j4"].err;
+  EXPECT_TRUE(left["-j4"] == left["-j1"]);
+  EXPECT_EQ(left["-j1"]["f100.wav.stripped"], pattern(0, 0));
+  EXPECT_EQ(left["-j1"]["f101.wav.stripped"], pattern(7919, 1));
 }
 
 }  // namespace

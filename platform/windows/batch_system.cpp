@@ -46,8 +46,8 @@ unsigned jobsTheAddressSpaceHolds() { return 0; }
 
 unsigned long descriptorLimit() { return static_cast<unsigned long>(_getmaxstdio()); }
 
-// The standard three: the runtime tells no count of its streams, and the
-// one job a Windows build runs needs few of the 512.
+// The standard three: the runtime tells no count of its streams, and a
+// process is seldom handed others.
 unsigned long descriptorsOpen(unsigned long) { return 3; }
 
 int makeDirectory(BytesView name) {

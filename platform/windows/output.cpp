@@ -99,14 +99,18 @@ class WindowsOutput final : public OutputSteps {
   bool create() override {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       Bytes scratch = scratchPath(directory_, directoryLength_, leaf_, attempt);
+      // Armed before it is made: a console event between the two would
+      // leave it otherwise.
+      if (!removal_.arm(scratch)) return fail("CreateFileA", ERROR_TOO_MANY_OPEN_FILES);
       HANDLE handle = CreateFileA(scratch.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
         DWORD why = GetLastError();
+        removal_.disarm();
         if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
         return fail("CreateFileA", static_cast<int>(why));
       }
-      armRemoval(scratch);
+      removal_.made();
       int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
       std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
       if (!file || std::setvbuf(file, nullptr, _IOFBF, fileBufferSize) != 0) {
@@ -119,7 +123,7 @@ class WindowsOutput final : public OutputSteps {
           CloseHandle(handle);
         }
         DeleteFileA(scratch.c_str());
-        disarmRemoval();
+        removal_.disarm();
         return false;
       }
       file_ = file;
@@ -169,7 +173,7 @@ class WindowsOutput final : public OutputSteps {
     if (!MoveFileExA(scratch_.c_str(), path_.c_str(), flags)) {
       return fail("MoveFileExA", static_cast<int>(GetLastError()));
     }
-    disarmRemoval();
+    removal_.disarm();
     scratch_.clear();
     return true;
   }
@@ -183,7 +187,7 @@ class WindowsOutput final : public OutputSteps {
     file_ = nullptr;
     if (scratch_.empty()) return;
     DeleteFileA(scratch_.c_str());
-    disarmRemoval();
+    removal_.disarm();
     scratch_.clear();
   }
 
@@ -194,6 +198,7 @@ class WindowsOutput final : public OutputSteps {
   Bytes leaf_;
   std::FILE* file_ = nullptr;
   Bytes scratch_;  // empty until made, and once published or removed
+  ScratchRemoval removal_;  // armed while scratch_ may exist
   bool writeThrough_ = false;  // the file was synced, and its name is to be
 };
 
