@@ -390,8 +390,14 @@ TEST_F(Batch, SkipsTheFilesWhoseOutputExistsSoThatARerunResumes) {
   EXPECT_EQ(readFile(dir / "b.wav.stripped"), data);
   std::vector<std::string> lines = linesOf(run.err);
   ASSERT_EQ(lines.size(), 2U) << run.err;
-  EXPECT_EQ(lines[0], std::string("tamberlo-batch: c.wav: stripped file could not be created: ") +
-                          (toolIsWindows() ? "Access is denied" : "Is a directory"));
+  // The system's own words for ERROR_ACCESS_DENIED: Windows says "Access is
+  // denied", Wine "Access denied".
+  const std::string refused = "tamberlo-batch: c.wav: stripped file could not be created: ";
+  if (toolIsWindows()) {
+    EXPECT_TRUE(lines[0] == refused + "Access is denied" || lines[0] == refused + "Access denied") << lines[0];
+  } else {
+    EXPECT_EQ(lines[0], refused + "Is a directory");
+  }
   EXPECT_TRUE(lines[1].starts_with("tamberlo-batch: 1 stripped, 1 failed, 1 skipped, 5000 bytes in ")) << lines[1];
 
   ToolRun again = runBatch({"-k", "-q", "a.wav", "b.wav"}, in(dir.path()));
@@ -1242,7 +1248,7 @@ TEST_F(Batch, DrawsItsProgressOnATerminalAndNoByteOfANameActsThere) {
 // More jobs asked for than the address space has room for threads (each
 // takes a stack): the batch runs with the threads it could have.
 TEST_F(Batch, RunsWithTheThreadsTheSystemGives) {
-  SKIP_ON_WINDOWS("the Windows build runs one job");
+  SKIP_ON_WINDOWS("Windows has no address space limit of the kind ulimit -v sets");
   if (toolHasRunner()) GTEST_SKIP() << "an emulator takes address space of its own";
   if (TAMBERLO_TOOL_SANITIZED) {
     GTEST_SKIP() << "AddressSanitizer reserves its shadow memory at start, far more than ulimit -v leaves";
