@@ -69,12 +69,34 @@ Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
 
 void Report::fileDone(const FileResult& result) {
   std::unique_lock<std::mutex> held(lock_);
+  // Quiet, and no line to write: nothing for a signal to come halfway
+  // through, so the signals are not held off for it, and no summary counts
+  // it. Once the batch is ending, its job waits for the end as any does.
+  if (quiet_ && !json_ && result.outcome != Outcome::failed) {
+    if (ending_ && ending_()) {
+      held.unlock();
+      return waitForTheEnd();
+    }
+    count(result);
+    return;
+  }
   // Its output may have gone with the signal's removal: the summary the
   // signal writes is the last word.
   if (!openLine()) {
     held.unlock();
     return waitForTheEnd();
   }
+  count(result);
+  if (result.outcome == Outcome::failed) {
+    clearProgress();
+    writeAll(err_, failureLine(result, terminal_) + "\n");
+  }
+  if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
+  if (!quiet_) lastWords_.update(summaryStart(tally_));
+  closeLine();
+}
+
+void Report::count(const FileResult& result) {
   switch (result.outcome) {
     case Outcome::stripped:
       ++tally_.stripped;
@@ -83,13 +105,6 @@ void Report::fileDone(const FileResult& result) {
     case Outcome::skipped: ++tally_.skipped; break;
     case Outcome::failed: ++tally_.failed; break;
   }
-  if (result.outcome == Outcome::failed) {
-    clearProgress();
-    writeAll(err_, failureLine(result, terminal_) + "\n");
-  }
-  if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
-  if (!quiet_) lastWords_.update(summaryStart(tally_));
-  closeLine();
 }
 
 void Report::batchFailed(BytesView line) {
