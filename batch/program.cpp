@@ -176,6 +176,7 @@ int runProgram(std::span<const Bytes> words, ProgramSystem& system) {
   batch.makeFiles = [make = system.makeFiles, synced = options.sync] {
     std::unique_ptr<FileSystem> files = make();
     files->syncOutputs(synced);
+    files->forManyOutputs(true);
     return files;
   };
   batch.settings.skipExisting = options.skipExisting;

@@ -107,23 +107,24 @@ Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
 
 void Report::fileDone(const FileResult& result) {
   std::unique_lock<std::mutex> held(lock_);
+  // Quiet, and no line to write: nothing for a signal to come halfway
+  // through, so the signals are not held off for it, and no summary counts
+  // it. Once the batch is ending, its job waits for the end as any does.
+  if (quiet_ && !json_ && !verbose_ && result.outcome != Outcome::failed) {
+    if (ending_ && ending_()) {
+      held.unlock();
+      return waitForTheEnd();
+    }
+    count(result);
+    return;
+  }
   // Its output may have gone with the signal's removal: the summary the
   // signal writes is the last word.
   if (!openLine()) {
     held.unlock();
     return waitForTheEnd();
   }
-  switch (result.outcome) {
-    case Outcome::stripped:
-      ++tally_.stripped;
-      tally_.bytes += result.dataSize.value_or(0);
-      break;
-    case Outcome::skipped: ++tally_.skipped; break;
-    case Outcome::failed:
-      ++tally_.failed;
-      if (result.refusal == Refusal::illegalChunkSize) ++sizesRefused_;
-      break;
-  }
+  count(result);
   if (!quiet_) {
     for (const ScratchLeftAlone& scratch : result.scratchLeftAlone) {
       clearProgress();
@@ -137,6 +138,20 @@ void Report::fileDone(const FileResult& result) {
   if (json_) writeAll(out_, jsonLine(result, jsonText_) + "\n");
   if (!quiet_) lastWords_.update(summaryStart(tally_));
   closeLine();
+}
+
+void Report::count(const FileResult& result) {
+  switch (result.outcome) {
+    case Outcome::stripped:
+      ++tally_.stripped;
+      tally_.bytes += result.dataSize.value_or(0);
+      break;
+    case Outcome::skipped: ++tally_.skipped; break;
+    case Outcome::failed:
+      ++tally_.failed;
+      if (result.refusal == Refusal::illegalChunkSize) ++sizesRefused_;
+      break;
+  }
 }
 
 void Report::leftAlone() {

@@ -108,6 +108,7 @@ class Report {
 
  private:
   void clearProgress();
+  void count(const FileResult& result);  // under the lock
   // Under the lock, around every write: false, with nothing held, once the
   // gate is closed.
   bool openLine();

@@ -135,8 +135,23 @@ class FileSystem {
   // crash of the system leaves them whole or absent too.
   void syncOutputs(bool synced) { syncOutputs_ = synced; }
 
+  // For a batch, whose jobs make one output after another in a directory,
+  // what is the same for the directory is learned once for it, where the
+  // backend can: the directory of the outputs beside their inputs is held
+  // from one to the next while their path leads to it; what its file
+  // system's close can report; and what stands at an output's name may be
+  // taken from a reading of the directory made up to a second before, in
+  // place of a look at each name (on some file systems, tmpfs among them, a
+  // look at a name that does not exist takes the directory's lock, as every
+  // link of the other jobs does). An entry made since is met when the
+  // output is named, and is replaced or refused then as it would have been
+  // at the start. The inputs are read as they were opened, non-blocking,
+  // until a read finds that it matters.
+  void forManyOutputs(bool many) { manyOutputs_ = many; }
+
  protected:
   bool syncsOutputs() const { return syncOutputs_; }
+  bool manyOutputs() const { return manyOutputs_; }
 
   // Keeps why a call failed, for lastError(); the answer to give for it.
   template <typename Answer>
@@ -148,6 +163,7 @@ class FileSystem {
  private:
   SystemError error_;
   bool syncOutputs_ = false;
+  bool manyOutputs_ = false;
 };
 
 }  // namespace tamberlo

@@ -131,9 +131,17 @@ bool Output::finish() {
   // errors there), so it comes before the name.
   if (!steps_->close()) return failed();
   // Should the name have come to lead to the input meanwhile, it is not
-  // taken from the input.
-  if (steps_->leadsTo(input_)) return failedWith(SystemError{});
-  if (!steps_->publish()) return failed();
+  // taken from the input. Named where nothing stands, the name led to
+  // nothing, and the look is left out: on some file systems (tmpfs) a look
+  // at a name that does not exist takes the directory's lock.
+  switch (steps_->publishWhereFree()) {
+    case OutputSteps::Named::published: break;
+    case OutputSteps::Named::failed: return failed();
+    case OutputSteps::Named::taken:
+      if (steps_->leadsTo(input_)) return failedWith(SystemError{});
+      if (!steps_->publish()) return failed();
+      break;
+  }
   // The name is on the disk only once its directory is.
   if (synced_ && !steps_->syncName()) return failed();
   state_ = State::published;

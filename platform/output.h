@@ -89,6 +89,12 @@ class OutputSteps {
   // Writes out whatever is still pending and closes; true when every byte
   // written is in the file.
   virtual bool close() = 0;
+  // Gives the closed file the output name only where nothing stands at it
+  // by now, in one step that never replaces (a link): taken when something
+  // does, or when the backend has no such step, and then publish() is
+  // called. The default has none.
+  enum class Named { published, taken, failed };
+  virtual Named publishWhereFree() { return Named::taken; }
   // Gives the closed file the output name at once, in place of a file or a
   // link that may stand there by now, never of a directory.
   virtual bool publish() = 0;

@@ -70,8 +70,11 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
   }
   // A regular file: O_NONBLOCK has done its job. Left set, a file system that
   // honours it (FUSE passes it to its daemon) may answer a read with EAGAIN.
-  // Of the flags F_SETFL changes, the open set no other.
-  fcntl(fd, F_SETFL, 0);
+  // Of the flags F_SETFL changes, the open set no other. For many outputs it
+  // stays set, as a local file system ignores it on a regular file, and is
+  // cleared at the first EAGAIN (see PosixInputFile::readAt): a call saved
+  // on every file.
+  if (!manyOutputs()) fcntl(fd, F_SETFL, 0);
   return std::make_unique<PosixInputFile>(fd, info);
 }
 
@@ -92,40 +95,135 @@ class PosixDirectory final : public Directory {
 // made.
 int descriptorOf(const Directory& directory) { return static_cast<const PosixDirectory&>(directory).fd; }
 
-// The output for leaf in the directory fd, which it takes over when owned.
-Output outputIn(int fd, bool owned, Bytes leaf, const FileIdentity& input, bool synced) {
+// The output for leaf in the directory fd, which holder, when given, keeps
+// open.
+// known: what stands at leaf, known without a look.
+Output outputIn(int fd, std::shared_ptr<const void> holder, Bytes leaf, const FileIdentity& input, bool synced,
+                std::optional<EntryKind> known = std::nullopt, bool closeReportsNothing = false) {
   // The name itself must fit the directory, or the copy would be for nothing.
   // The same look tells what stands at the name, which the extraction asks
   // next: a lookup of a name that does not exist yet takes the directory's
   // lock on some file systems (tmpfs), and a batch makes one for every file.
   struct stat info;
   EntryKind standing = EntryKind::none;
-  if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (known) {
+    standing = *known;
+  } else if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     standing = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
   } else if (errno == ENAMETOOLONG) {
-    if (owned) ::close(fd);
     return Output(SystemError{"fstatat", ENAMETOOLONG});
   }
-  return Output(std::make_unique<PosixOutput>(fd, owned, std::move(leaf), standing), input, synced);
+  return Output(std::make_unique<PosixOutput>(fd, std::move(holder), std::move(leaf), standing, closeReportsNothing),
+                input, synced);
+}
+
+std::shared_ptr<const int> heldDescriptor(int fd) {
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
 }
 
 }  // namespace
+
+// The output goes in the directory its name's path leads to when it is
+// prepared, as it did when that directory was opened for every file: the
+// one held is taken again only when the path still leads to it, one look
+// in place of an open and a close. Held, it cannot be removed and its
+// number given to another, so the same device and inode are the same
+// directory. The working directory, reached by no path, is always the one
+// held: the program never changes it.
+std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, bool& again) {
+  again = true;
+  if (beside_.fd && beside_.path == path) {
+    if (path.empty()) return std::nullopt;
+    struct stat info;
+    if (!beside_.identityKnown && fstat(*beside_.fd, &info) == 0) {
+      beside_.identityKnown = true;
+      beside_.device = static_cast<std::uint64_t>(info.st_dev);
+      beside_.inode = static_cast<std::uint64_t>(info.st_ino);
+    }
+    LongPath at(path);
+    if (beside_.identityKnown && at && fstatat(at.directory(), at.rest(), &info, 0) == 0 &&
+        static_cast<std::uint64_t>(info.st_dev) == beside_.device &&
+        static_cast<std::uint64_t>(info.st_ino) == beside_.inode) {
+      return std::nullopt;
+    }
+  }
+  again = false;
+  beside_.fd.reset();
+  beside_.identityKnown = false;
+  beside_.names.clear();
+  beside_.unlisted = false;
+  LongPath at(path.empty() ? BytesView(".") : path);
+  if (!at) return at.error();
+  int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SystemError{"openat", errno};
+  beside_.path = Bytes(path);
+  beside_.fd = heldDescriptor(fd);
+  beside_.closeReportsNothing = silentClose(fd);
+  return std::nullopt;
+}
 
 Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
   std::size_t slash = name.rfind('/');
   Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
   if (leaf.find('\0') != Bytes::npos) return Output(SystemError{nullptr, EINVAL});
-  LongPath at(slash == BytesView::npos ? BytesView(".") : name.substr(0, slash + 1));
-  if (!at) return Output(at.error());
-  int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Output(SystemError{"openat", errno});
-  return outputIn(fd, true, std::move(leaf), input, syncsOutputs());
+  // One output: its directory opened for it, and what stands at its name
+  // looked at.
+  if (!manyOutputs()) {
+    LongPath at(slash == BytesView::npos ? BytesView(".") : name.substr(0, slash + 1));
+    if (!at) return Output(at.error());
+    int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Output(SystemError{"openat", errno});
+    return outputIn(fd, heldDescriptor(fd), std::move(leaf), input, syncsOutputs());
+  }
+  bool again = false;
+  if (std::optional<SystemError> why =
+          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), again)) {
+    return Output(*why);
+  }
+  // A directory met once is not read for one output: from the second on.
+  std::optional<EntryKind> known;
+  if (again && listedAsAbsent(leaf)) known = EntryKind::none;
+  return outputIn(*beside_.fd, beside_.fd, std::move(leaf), input, syncsOutputs(), known,
+                  beside_.closeReportsNothing);
+}
+
+// Whether leaf was not in the directory held when it was read, a second
+// ago at most; nor is it one of the outputs prepared since, which are taken
+// for there. A name too long for the directory's file system is looked at,
+// to be refused before the copy.
+bool PosixFileSystem::listedAsAbsent(BytesView leaf) {
+  constexpr std::chrono::seconds listingLife{1};
+  ListedNames& names = beside_.names;
+  if (beside_.unlisted) return false;
+  if (!names.listed() || ListedNames::Clock::now() - names.listedAt() > listingLife) {
+    struct stat info;
+    if (!beside_.identityKnown && fstat(*beside_.fd, &info) == 0) {
+      beside_.identityKnown = true;
+      beside_.device = static_cast<std::uint64_t>(info.st_dev);
+      beside_.inode = static_cast<std::uint64_t>(info.st_ino);
+    }
+    // One that cannot be read, or holds more names than can be told apart,
+    // is looked at name by name; so is this name while another job reads.
+    names.clear();
+    if (!beside_.identityKnown) return false;
+    switch (names.takeShared(*beside_.fd, beside_.device, beside_.inode, listingLife)) {
+      case ListedNames::Taken::taken: break;
+      case ListedNames::Taken::busy: return false;
+      case ListedNames::Taken::unlisted: beside_.unlisted = true; return false;
+    }
+  }
+  const bool absent = names.nameMax() != 0 && leaf.size() <= names.nameMax() && !names.mayHold(leaf);
+  names.add(leaf);
+  return absent;
 }
 
 Output PosixFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
   // One part: a slash would walk, through links, out of the directory.
   if (leaf.find_first_of(BytesView("/\0", 2)) != BytesView::npos) return Output(SystemError{nullptr, EINVAL});
-  return outputIn(descriptorOf(directory), false, Bytes(leaf), input, syncsOutputs());
+  return outputIn(descriptorOf(directory), nullptr, Bytes(leaf), input, syncsOutputs());
 }
 
 std::unique_ptr<Directory> PosixFileSystem::openDirectory(BytesView name) {

@@ -236,6 +236,61 @@ TEST(PosixOutput, TakesTheModeAPlainCreateTakes) {
   if (!unnamedTested) GTEST_SKIP() << "the temporary directory has no unnamed files: the scratch way alone was tested";
 }
 
+// For many outputs, the directory held from one to the next goes only
+// where the name's path still leads: one swapped in under the name since
+// takes the next output.
+TEST(ManyOutputs, AnOutputGoesWhereItsPathLeadsNow) {
+  PosixBackend b;
+  b.files().forManyOutputs(true);
+  b.directory("sub");
+  for (const char* leaf : {"a", "b", "c"}) {
+    if (*leaf == 'c') {
+      ASSERT_EQ(rename(b.path("sub").c_str(), b.path("old").c_str()), 0);
+      b.directory("sub");
+    }
+    Output out = b.files().prepareOutput(b.path(Bytes("sub/") + leaf), {});
+    ASSERT_TRUE(out.start(false) && out.write("x", 1) && out.finish()) << leaf;
+  }
+  EXPECT_EQ(b.contents("sub/c"), "x");
+  EXPECT_EQ(b.contents("old/c"), std::nullopt);
+  EXPECT_EQ(b.contents("old/b"), "x");
+}
+
+// What stands at a name may be taken from a listing of the directory: an
+// entry made since is met when the output is named, and replaced then, or
+// refused when it is a directory or leads to the input, as at the start.
+TEST(ManyOutputs, AnEntryMadeSinceTheListingIsMetAtTheEnd) {
+  PosixBackend b;
+  b.files().forManyOutputs(true);
+  b.file("in.wav", "input");
+  std::unique_ptr<InputFile> in = b.files().openForReading(b.path("in.wav"));
+  ASSERT_TRUE(in);
+  // The first output opens the directory, the second lists it.
+  for (const char* leaf : {"first", "second"}) {
+    Output out = b.files().prepareOutput(b.path(leaf), in->identity());
+    ASSERT_TRUE(out.start(false) && out.write("x", 1) && out.finish()) << leaf;
+  }
+  b.file("earlier", "earlier");
+  b.directory("directory");
+  b.link("link", "in.wav");
+  const struct {
+    const char* name;
+    bool published;
+  } cases[] = {{"earlier", true}, {"directory", false}, {"link", false}};
+  for (const auto& c : cases) {
+    Output out = b.files().prepareOutput(b.path(c.name), in->identity());
+    const EntryKind kind = out.entryKind();
+    if (kind == EntryKind::directory || (kind == EntryKind::other && out.leadsToInput())) continue;
+    ASSERT_TRUE(out.start(kind == EntryKind::other) && out.write("new", 3)) << c.name;
+    EXPECT_EQ(out.finish(), c.published) << c.name;
+  }
+  EXPECT_EQ(b.contents("earlier"), "new");
+  EXPECT_TRUE(std::filesystem::is_directory(b.path("directory")));
+  EXPECT_TRUE(std::filesystem::is_symlink(b.path("link")));
+  EXPECT_EQ(b.contents("in.wav"), "input");
+  EXPECT_EQ(b.scratchFilesLeft(), 0u);
+}
+
 }  // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, FileSystemContract, MemoryBackend);

@@ -1,5 +1,7 @@
 #include "platform/posix/input_file.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace tamberlo {
@@ -22,8 +24,18 @@ std::size_t PosixInputFile::readAt(std::uint64_t offset, char* into, std::size_t
     ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      continue;  // EAGAIN only where the descriptor could not be made blocking
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The file was opened with O_NONBLOCK (see openForReading), which a
+      // file system that honours it on a regular file answers so: the read
+      // is made blocking, of the flags F_SETFL changes the only one the open
+      // set, and asked again.
+      if (!blocking_) {
+        blocking_ = true;
+        fcntl(fd_, F_SETFL, 0);
+      }
+      continue;
     } else {
       error_ = {"pread", n < 0 ? errno : 0};
       break;

@@ -26,6 +26,7 @@ class PosixInputFile final : public InputFile {
  private:
   int fd_;
   struct stat info_;
+  bool blocking_ = false;  // O_NONBLOCK cleared
 };
 
 // The identity of the file that info describes, and when its data was last

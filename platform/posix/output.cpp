@@ -13,6 +13,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/random.h>
@@ -45,15 +48,39 @@ std::uint64_t randomBits() {
 
 }  // namespace
 
-PosixOutput::PosixOutput(int directory, bool owned, Bytes leaf, EntryKind standing)
-    : directory_(directory), ownsDirectory_(owned), leaf_(std::move(leaf)), firstLook_(standing) {}
+PosixOutput::PosixOutput(int directory, std::shared_ptr<const void> holder, Bytes leaf, EntryKind standing,
+                         bool closeReportsNothing)
+    : directory_(directory),
+      directoryHolder_(std::move(holder)),
+      leaf_(std::move(leaf)),
+      firstLook_(standing),
+      closeReportsNothing_(closeReportsNothing) {}
+
+bool silentClose(int fd) {
+#ifdef __linux__
+  // The kernel's close returns what the file system's flush does, and these
+  // have none.
+  struct statfs volume {};
+  if (fstatfs(fd, &volume) != 0) return false;
+  switch (static_cast<unsigned long>(volume.f_type)) {
+    case 0x01021994UL:  // tmpfs
+    case 0x858458f6UL:  // ramfs
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+      return true;
+    default: return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
 
 // The scratch name, if any is left, is the Output's to discard; what is
 // released here is what the steps hold.
 PosixOutput::~PosixOutput() {
   closeDescriptors();
   removal_.disarm();
-  if (ownsDirectory_) ::close(directory_);
 }
 
 EntryKind PosixOutput::entryKind() {
@@ -103,9 +130,11 @@ bool PosixOutput::create() {
   fd_ = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
     // An unnamed file that no link can name would be copied for nothing.
-    link_ = workingUnnamedLink(fd_, directory_);
-    closeCheck_ = link_ == UnnamedLink::none ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (closeCheck_ >= 0) {
+    link_ = learnedUnnamedLink(fd_, directory_);
+    // Where the close reports nothing, there is nothing for a duplicate to
+    // tell.
+    if (link_ != UnnamedLink::none && !closeReportsNothing_) closeCheck_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (link_ != UnnamedLink::none && (closeReportsNothing_ || closeCheck_ >= 0)) {
       way_ = Way::unnamed;
       return true;
     }
@@ -204,6 +233,7 @@ bool PosixOutput::close() {
   // A close reports what was not yet written (NFS reports its write-back
   // errors there). An unnamed file is gone with its last descriptor and
   // still has to be linked in, so the duplicate is closed in its place.
+  if (way_ == Way::unnamed && closeCheck_ < 0) return true;  // a close that reports nothing
   int& closing = way_ == Way::unnamed ? closeCheck_ : fd_;
   // A scratch file stays locked until it is renamed: a duplicate keeps the
   // lock, and the end closes that one in its place.
@@ -218,16 +248,21 @@ bool PosixOutput::close() {
   return result == 0 || errno == EINTR || fail("close", errno);
 }
 
+// Linked straight in where the name is free, which it mostly is: the
+// earlier output went at the start.
+OutputSteps::Named PosixOutput::publishWhereFree() {
+  if (way_ != Way::unnamed) return Named::taken;
+  if (linkIn(leaf_)) {
+    closeDescriptors();
+    return Named::published;
+  }
+  return error.code == EEXIST ? Named::taken : Named::failed;
+}
+
 bool PosixOutput::publish() {
+  // A link never replaces, so a name taken meanwhile is replaced by a
+  // rename from a scratch name.
   if (way_ == Way::unnamed) {
-    // Linked straight in where the name is free, which it mostly is: the
-    // earlier output went at the start. A link never replaces, so a name
-    // taken meanwhile is replaced by a rename from a scratch name.
-    if (linkIn(leaf_)) {
-      closeDescriptors();
-      return true;
-    }
-    if (error.code != EEXIST) return false;
     // Locked before it has a name, so that no run can take it for one left.
     lockForWriting(fd_);
     if (!underScratchName([this](const Bytes& name) { return linkIn(name); })) return false;
@@ -270,7 +305,18 @@ bool PosixOutput::takeNameBack(const char* call, int code) {
 
 // Links the unnamed file as leaf, the way known to work when it was made.
 bool PosixOutput::linkIn(const Bytes& leaf) {
-  return linkUnnamed(link_, fd_, directory_, leaf.c_str()) || fail("linkat", errno);
+  if (linkUnnamed(link_, fd_, directory_, leaf.c_str())) return true;
+  const int code = errno;
+  // The way was learned for the process, with the credentials it had then:
+  // should they have changed since, the way that works now is taken.
+  if (code != EEXIST) {
+    UnnamedLink now = relearnedUnnamedLink(fd_, directory_);
+    if (now != UnnamedLink::none && now != link_) {
+      link_ = now;
+      return linkUnnamed(link_, fd_, directory_, leaf.c_str()) || fail("linkat", errno);
+    }
+  }
+  return fail("linkat", code);
 }
 
 void PosixOutput::discard() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -31,6 +32,21 @@ UnnamedLink workingUnnamedLink(int fd, int directory) {
   return UnnamedLink::none;
 }
 
+namespace {
+std::atomic<UnnamedLink> learned{UnnamedLink::none};
+}  // namespace
+
+UnnamedLink learnedUnnamedLink(int fd, int directory) {
+  UnnamedLink known = learned.load(std::memory_order_relaxed);
+  return known != UnnamedLink::none ? known : relearnedUnnamedLink(fd, directory);
+}
+
+UnnamedLink relearnedUnnamedLink(int fd, int directory) {
+  UnnamedLink way = workingUnnamedLink(fd, directory);
+  learned.store(way, std::memory_order_relaxed);
+  return way;
+}
+
 bool linkUnnamed(UnnamedLink way, int fd, int directory, const char* leaf) {
   switch (way) {
     case UnnamedLink::byDescriptor: return linkat(fd, "", directory, leaf, AT_EMPTY_PATH) == 0;
@@ -48,6 +64,8 @@ bool linkUnnamed(UnnamedLink way, int fd, int directory, const char* leaf) {
 namespace tamberlo {
 
 UnnamedLink workingUnnamedLink(int, int) { return UnnamedLink::none; }
+UnnamedLink learnedUnnamedLink(int, int) { return UnnamedLink::none; }
+UnnamedLink relearnedUnnamedLink(int, int) { return UnnamedLink::none; }
 
 bool linkUnnamed(UnnamedLink, int, int, const char*) {
   errno = ENOSYS;
