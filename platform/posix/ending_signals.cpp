@@ -151,6 +151,18 @@ struct Watchdog {
 };
 Watchdog watchdog;
 
+// The signal's default action set again, and the signal let through to
+// this thread, so that raising it, or its coming, ends the process of it.
+void takeDefaultAction(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 void* watch(void*) {
   while (sem_wait(&watchdog.start) != 0) {
   }
@@ -163,13 +175,7 @@ void* watch(void*) {
   // in the kernel: it ends every thread of the process, those in a killable
   // wait of a filesystem too.
   const int signal = watchdog.signal.load();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  takeDefaultAction(signal);
   raise(signal);
   for (;;) pause();
 }
@@ -200,13 +206,7 @@ void setWatchdog(int signal) {
     sem_post(&watchdog.start);
     return;
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(SIGALRM, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  takeDefaultAction(SIGALRM);
   alarm(static_cast<unsigned>(std::chrono::seconds(endingBound).count()));
 }
 
