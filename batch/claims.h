@@ -29,10 +29,20 @@ class OutputClaims {
 
  private:
   using Key = std::pair<std::uint64_t, std::uint64_t>;
-
-  std::mutex lock_;
-  std::map<Bytes, FileIdentity, std::less<>> outputs_;
-  std::set<Key> inputs_;
+  // Shared by the jobs, which each take one a file: in parts, each with its
+  // lock, an input's by its identity and an output's by its name, so that
+  // the jobs seldom wait for one another. Both parts are locked at once.
+  static constexpr std::size_t parts = 16;
+  struct Inputs {
+    std::mutex lock;
+    std::set<Key> seen;
+  };
+  struct Outputs {
+    std::mutex lock;
+    std::map<Bytes, FileIdentity, std::less<>> taken;
+  };
+  Inputs inputs_[parts];
+  Outputs outputs_[parts];
 };
 
 }  // namespace tamberlo::batch

@@ -6,6 +6,19 @@
 
 namespace tamberlo::batch {
 
+namespace {
+
+// The list is read under the names' own lock: the stream's is not needed.
+int nextByte(std::FILE* list) {
+#if defined(_WIN32)
+  return _getc_nolock(list);
+#else
+  return getc_unlocked(list);
+#endif
+}
+
+}  // namespace
+
 bool isOwnOutput(BytesView name) { return name.ends_with(strippedSuffix); }
 
 Names::Names(std::span<const Bytes> words, std::FILE* list, char separator, NameRules rules)
@@ -51,7 +64,7 @@ std::optional<Bytes> Names::readFromList() {
   while (!listEnded_) {
     Bytes name;
     int byte;
-    while ((byte = std::getc(list_)) != EOF && static_cast<char>(byte) != separator_) {
+    while ((byte = nextByte(list_)) != EOF && static_cast<char>(byte) != separator_) {
       name.push_back(static_cast<char>(byte));
     }
     if (byte == EOF) {
