@@ -89,6 +89,11 @@ void everyEndingSignal(const std::string& directory, const ToolOptions& options,
     // needs removing and so no handler of the tool's stands in its way.
     const bool fault = signal == SIGBUS || signal == SIGFPE || signal == SIGSEGV;
     if (TAMBERLO_TOOL_SANITIZED && fault && way == "unnamed") continue;
+    // qemu-user never blocks SIGSEGV and SIGBUS in the host's threads, which
+    // it needs for its own faults: sent to the process, the host may hand
+    // one to the thread that waits to bound the end, which blocks every
+    // signal, and the emulator then keeps it there. No system does that.
+    if (toolHasRunner() && (signal == SIGSEGV || signal == SIGBUS) && way != "unnamed") continue;
     const std::string what = way + ", " + strsignal(signal);
     writeFile(directory + "/song.wav.stripped", "earlier output");
     ToolOptions sending = options;
