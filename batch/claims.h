@@ -7,10 +7,9 @@
 // replaces it, and deletes it should it fail, and a file named twice is
 // stripped once. Shared by the jobs.
 
-#include <map>
 #include <mutex>
-#include <set>
-#include <utility>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/bytes.h"
 #include "platform/input_file.h"
@@ -25,24 +24,39 @@ class OutputClaims {
     anotherInputs,   // another input has this output
   };
 
+  // byName: outputs that two inputs can reach by two names, as under an
+  // output directory; beside the inputs, an output's name is its input's
+  // with the suffix, so that two inputs meet at one only when they are one
+  // file, which its identity tells alone.
+  explicit OutputClaims(bool byName = true) : byName_(byName) {}
+
   Answer claim(BytesView output, const FileIdentity& input);
 
  private:
-  using Key = std::pair<std::uint64_t, std::uint64_t>;
-  // Shared by the jobs, which each take one a file: in parts, each with its
-  // lock, an input's by its identity and an output's by its name, so that
-  // the jobs seldom wait for one another. Both parts are locked at once.
-  static constexpr std::size_t parts = 16;
-  struct Inputs {
-    std::mutex lock;
-    std::set<Key> seen;
+  struct KeyHash {
+    std::size_t operator()(const FileIdentity& key) const {
+      return std::hash<std::uint64_t>{}(key.file ^ (key.volume * 0x9E3779B97F4A7C15ULL));
+    }
   };
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(BytesView name) const { return std::hash<BytesView>{}(name); }
+  };
+  // Shared by the jobs, which each take one a file: in parts, each with its
+  // lock, an output's by its name and an input's by its identity, so that
+  // the jobs seldom wait for one another; one part is locked at a time.
+  static constexpr std::size_t parts = 64;
   struct Outputs {
     std::mutex lock;
-    std::map<Bytes, FileIdentity, std::less<>> taken;
+    std::unordered_map<Bytes, FileIdentity, NameHash, std::equal_to<>> taken;
   };
-  Inputs inputs_[parts];
+  struct Inputs {
+    std::mutex lock;
+    std::unordered_set<FileIdentity, KeyHash> seen;
+  };
+  bool byName_;
   Outputs outputs_[parts];
+  Inputs inputs_[parts];
 };
 
 }  // namespace tamberlo::batch

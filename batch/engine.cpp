@@ -88,7 +88,7 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   const Clock::time_point start = Clock::now();
   std::vector<JobState> states(batch.jobs);
   std::atomic<unsigned> running{batch.jobs};
-  OutputClaims claims;
+  OutputClaims claims(batch.settings.outputDirectory.has_value());
   LeftScratchFiles leftScratch;
   std::mutex doneLock;
   std::condition_variable allDone;
@@ -98,9 +98,10 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
     // carries its reason from the call that failed, so nothing of one file
     // is carried into the next.
     std::unique_ptr<FileSystem> files = batch.makeFiles();
+    LeftScratchFiles::Job scratch(leftScratch);
     while (std::optional<Bytes> name = names.next()) {
       state.copied.store(0, std::memory_order_relaxed);
-      FileResult result = runJob(*files, *name, batch.settings, &claims, &state.copied, &leftScratch);
+      FileResult result = runJob(*files, *name, batch.settings, &claims, &state.copied, &scratch);
       state.copied.store(0, std::memory_order_relaxed);
       report.fileDone(result);
     }

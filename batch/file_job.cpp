@@ -19,7 +19,7 @@ class JobEvents final : public StripEvents {
   // files: null for a stream job, which neither makes nor looks at outputs.
   JobEvents(FileSystem* files, FileResult& result, const JobSettings& settings, BytesView directories,
             BytesView leaf, OutputClaims* claims, std::atomic<std::uint32_t>* copied,
-            LeftScratchFiles* leftScratch = nullptr)
+            LeftScratchFiles::Job* leftScratch = nullptr)
       : files_(files),
         result_(result),
         settings_(settings),
@@ -105,7 +105,7 @@ class JobEvents final : public StripEvents {
   BytesView leaf_;
   OutputClaims* claims_;
   std::atomic<std::uint32_t>* copied_;
-  LeftScratchFiles* leftScratch_;
+  LeftScratchFiles::Job* leftScratch_;
   std::unique_ptr<Directory> held_;  // the output's directory below the output directory
 };
 
@@ -161,7 +161,7 @@ FileResult runStreamJob(std::unique_ptr<InputFile> input, const Bytes& name, Sta
 }
 
 FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims,
-                  std::atomic<std::uint32_t>* copied, LeftScratchFiles* leftScratch) {
+                  std::atomic<std::uint32_t>* copied, LeftScratchFiles::Job* leftScratch) {
   FileResult result;
   result.name = name;
   if (name.empty()) return ended(std::move(result), emptyName);

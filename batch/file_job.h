@@ -57,7 +57,7 @@ struct JobSettings {
 // the data bytes copied so far; leftScratch, when given, clears what other
 // runs left beside the output first.
 FileResult runJob(FileSystem& files, const Bytes& name, const JobSettings& settings, OutputClaims* claims = nullptr,
-                  std::atomic<std::uint32_t>* copied = nullptr, LeftScratchFiles* leftScratch = nullptr);
+                  std::atomic<std::uint32_t>* copied = nullptr, LeftScratchFiles::Job* leftScratch = nullptr);
 
 // The data chunk of one file to out (--stdout), after the same tests:
 // nothing is written to out unless the walk has met the data chunk.

@@ -4,18 +4,22 @@
 
 namespace tamberlo::batch {
 
-void LeftScratchFiles::clearFor(FileSystem& files, const OutputPlace& place, BytesView output,
-                                std::vector<ScratchLeftAlone>& leftAlone, std::vector<Bytes>& removed) {
+void LeftScratchFiles::Job::clearFor(FileSystem& files, const OutputPlace& place, BytesView output,
+                                     std::vector<ScratchLeftAlone>& leftAlone, std::vector<Bytes>& removed) {
   std::size_t slash = output.rfind('/');
   BytesView directory = slash == BytesView::npos ? BytesView() : output.substr(0, slash + 1);
   BytesView leaf = slash == BytesView::npos ? output : output.substr(slash + 1);
-  std::shared_ptr<Found> found;
-  {
-    std::lock_guard<std::mutex> held(lock_);
-    auto at = directories_.find(directory);
-    if (at == directories_.end()) at = directories_.emplace(Bytes(directory), std::make_shared<Found>()).first;
-    found = at->second;
+  if (!found_ || directory_ != directory) {
+    std::lock_guard<std::mutex> held(shared_.lock_);
+    auto at = shared_.directories_.find(directory);
+    if (at == shared_.directories_.end()) {
+      at = shared_.directories_.emplace(Bytes(directory), std::make_shared<Found>()).first;
+    }
+    found_ = at->second;
+    directory_ = Bytes(directory);
   }
+  Found* found = found_.get();
+  if (found->cleared.load(std::memory_order_acquire)) return;
   std::vector<Bytes> mine;
   {
     // The other jobs of this directory wait for its one look.
@@ -27,12 +31,16 @@ void LeftScratchFiles::clearFor(FileSystem& files, const OutputPlace& place, Byt
         found->byOutput[Bytes(owner)].push_back(std::move(name));
       }
     }
-    if (found->byOutput.empty()) return;
+    if (found->byOutput.empty()) {
+      found->cleared.store(true, std::memory_order_release);
+      return;
+    }
     auto at = found->byOutput.find(scratchOwnerPart(leaf));
     if (at == found->byOutput.end()) return;
     // Each output is written once in a batch: its names are taken.
     mine = std::move(at->second);
     found->byOutput.erase(at);
+    if (found->byOutput.empty()) found->cleared.store(true, std::memory_order_release);
   }
   for (const Bytes& name : mine) {
     OutputPlace scratch = place;

@@ -9,6 +9,7 @@
 // the scratch files of its own name from what was found. Shared by the
 // jobs.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,27 @@ struct ScratchLeftAlone {
 };
 
 class LeftScratchFiles {
+  struct Found;
+
  public:
-  // Before the output at place, named output, is written or found
-  // finished: its scratch files that the directory held when the batch
-  // first wrote there, each removed where its writer is provably gone; the
-  // rest are added to leftAlone, removed to removed.
-  void clearFor(FileSystem& files, const OutputPlace& place, BytesView output, std::vector<ScratchLeftAlone>& leftAlone,
-                std::vector<Bytes>& removed);
+  // One job's way to them: the directory it wrote in last is kept, so that
+  // once its look has found nothing left, the job's next outputs there
+  // pass without waiting for the other jobs.
+  class Job {
+   public:
+    explicit Job(LeftScratchFiles& shared) : shared_(shared) {}
+    // Before the output at place, named output, is written or found
+    // finished: its scratch files that the directory held when the batch
+    // first wrote there, each removed where its writer is provably gone;
+    // the rest are added to leftAlone, removed to removed.
+    void clearFor(FileSystem& files, const OutputPlace& place, BytesView output,
+                  std::vector<ScratchLeftAlone>& leftAlone, std::vector<Bytes>& removed);
+
+   private:
+    LeftScratchFiles& shared_;
+    Bytes directory_;
+    std::shared_ptr<Found> found_;
+  };
 
  private:
   struct Found {
@@ -42,6 +57,8 @@ class LeftScratchFiles {
     bool looked = false;
     // The scratch names, by the part of the output's name that they hold.
     std::map<Bytes, std::vector<Bytes>, std::less<>> byOutput;
+    // Looked through, and nothing is left to take.
+    std::atomic<bool> cleared{false};
   };
 
   std::mutex lock_;

@@ -104,13 +104,25 @@ TEST(ChunkWalk, AHeaderCutShortByAFailingFileIsAnError) {
 }
 
 TEST(ChunkWalk, FieldsReadAcrossTheBufferEdge) {
-  // Chunk headers that straddle the 8192-byte buffer are read whole.
-  for (std::size_t filler : {8170U, 8171U, 8172U, 8173U, 8174U, 8175U, 8176U, 8177U}) {
+  // Chunk headers that straddle the end of a file's first read, or of a
+  // whole buffer read after a chunk stepped over, are read whole.
+  const std::size_t first = SourceFile::firstReadSize, whole = SourceFile::bufferSize;
+  std::vector<std::string> layouts;
+  for (std::size_t k = 0; k <= 8; ++k) {
+    // The data header at first - k (the form's 12 bytes and the fill
+    // chunk's header come before the fill).
+    layouts.push_back(chunk("fill", std::string(first - k - 20, 'f')));
+    // The fill stepped over past the first read, the buffer read anew at
+    // the next chunk's header, whose data ends k bytes short of its end.
+    const std::size_t more = first + 100;
+    layouts.push_back(chunk("fill", std::string(more - 20, 'f')) + chunk("more", std::string(whole - k - 8, 'm')));
+  }
+  for (const std::string& layout : layouts) {
     MemoryFileSystem files;
-    files.addFile("in.wav", riff(chunk("fill", std::string(filler, 'f')) + chunk("data", "xyz")));
+    files.addFile("in.wav", riff(layout + chunk("data", "xyz")));
     test::RecordedEvents events;
     WalkResult walked = walkToDataChunk(files, "in.wav", events);
-    ASSERT_TRUE(walked.chunk) << filler;
+    ASSERT_TRUE(walked.chunk) << layout.size();
     EXPECT_EQ(walked.chunk->size, 3U);
   }
 }

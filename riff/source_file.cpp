@@ -13,9 +13,10 @@ Field SourceFile::readField() {
   while (got < field.size()) {
     bool buffered = offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferFill_;
     if (!buffered) {
-      if (!buffer_) buffer_ = std::make_unique<char[]>(bufferSize);
+      const bool first = !buffer_;
+      if (first) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
       bufferStart_ = offset_;
-      bufferFill_ = file_->readAt(offset_, buffer_.get(), bufferSize);
+      bufferFill_ = file_->readAt(offset_, buffer_.get(), first && !file_->streamed() ? firstReadSize : bufferSize);
       if (bufferFill_ == 0) break;
     }
     std::size_t at = static_cast<std::size_t>(offset_ - bufferStart_);
@@ -62,7 +63,7 @@ bool SourceFile::reaches(std::uint64_t end) {
 }
 
 void SourceFile::refillStream() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(bufferSize);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
   const std::uint64_t seen = bufferStart_ + bufferFill_;
   std::size_t kept = 0;
   if (offset_ < seen) {

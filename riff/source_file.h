@@ -31,6 +31,10 @@ inline std::uint32_t littleEndian32(const Field& field) {
 class SourceFile {
  public:
   static constexpr std::size_t bufferSize = 8192;
+  // The first read of a file asks for what the headers of nearly every
+  // file fit in: what is read and not used is copied for nothing, and a
+  // batch of small files reads one header after another.
+  static constexpr std::size_t firstReadSize = 1024;
 
   explicit SourceFile(std::unique_ptr<InputFile> file);
 

@@ -24,9 +24,14 @@ namespace tamberlo {
 
 std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
   if (!hasWildcard(pattern)) {
+    struct stat info;
+    Bytes leaf;
+    if (int held = heldDirectoryOf(pattern, leaf, true); held != -1) {
+      if (fstatat(held, leaf.c_str(), &info, 0) != 0) return failing({"fstatat", errno}, nullptr);
+      return std::make_unique<SingleEntry>(attributesOf(info));
+    }
     LongPath at(pattern);
     if (!at) return failing(at.error(), nullptr);
-    struct stat info;
     if (fstatat(at.directory(), at.rest(), &info, 0) != 0) return failing({"fstatat", errno}, nullptr);
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
@@ -50,11 +55,18 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
-  LongPath at(name);
-  if (!at) return failing(at.error(), nullptr);
   // O_NONBLOCK: should the name have become a FIFO since it was tested, the
   // open must not wait for a writer.
-  int fd = openat(at.directory(), at.rest(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  constexpr int reading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = -1;
+  Bytes leaf;
+  if (int held = heldDirectoryOf(name, leaf, false); held != -1) {
+    fd = openat(held, leaf.c_str(), reading);
+  } else {
+    LongPath at(name);
+    if (!at) return failing(at.error(), nullptr);
+    fd = openat(at.directory(), at.rest(), reading);
+  }
   if (fd < 0) return failing({"openat", errno}, nullptr);
   struct stat info;
   SystemError why;
@@ -126,35 +138,33 @@ std::shared_ptr<const int> heldDescriptor(int fd) {
 
 }  // namespace
 
-// The output goes in the directory its name's path leads to when it is
-// prepared, as it did when that directory was opened for every file: the
-// one held is taken again only when the path still leads to it, one look
-// in place of an open and a close. Held, it cannot be removed and its
-// number given to another, so the same device and inode are the same
-// directory. The working directory, reached by no path, is always the one
-// held: the program never changes it.
-std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, bool& again) {
-  again = true;
+// A file and its output are had in the directory that the name's path
+// leads to when the name's turn begins, as they were when that directory
+// was opened for every name: the one held is taken again only when the
+// path still leads to it, one look in place of an open and a close, and
+// that look is the existence test's alone, which begins every turn. Held,
+// the directory cannot be removed and its number given to another, so the
+// same device and inode are the same directory. The working directory,
+// reached by no path, is always the one held: the program never changes
+// it.
+std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, bool look) {
   if (beside_.fd && beside_.path == path) {
-    if (path.empty()) return std::nullopt;
+    if (path.empty() || (!look && beside_.lookedAt)) return std::nullopt;
     struct stat info;
-    if (!beside_.identityKnown && fstat(*beside_.fd, &info) == 0) {
-      beside_.identityKnown = true;
-      beside_.device = static_cast<std::uint64_t>(info.st_dev);
-      beside_.inode = static_cast<std::uint64_t>(info.st_ino);
-    }
     LongPath at(path);
-    if (beside_.identityKnown && at && fstatat(at.directory(), at.rest(), &info, 0) == 0 &&
+    if (knowBesideIdentity() && at && fstatat(at.directory(), at.rest(), &info, 0) == 0 &&
         static_cast<std::uint64_t>(info.st_dev) == beside_.device &&
         static_cast<std::uint64_t>(info.st_ino) == beside_.inode) {
+      beside_.lookedAt = look;
       return std::nullopt;
     }
   }
-  again = false;
   beside_.fd.reset();
   beside_.identityKnown = false;
   beside_.names.clear();
   beside_.unlisted = false;
+  beside_.outputs = 0;
+  beside_.lookedAt = false;
   LongPath at(path.empty() ? BytesView(".") : path);
   if (!at) return at.error();
   int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
@@ -162,7 +172,20 @@ std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, 
   beside_.path = Bytes(path);
   beside_.fd = heldDescriptor(fd);
   beside_.closeReportsNothing = silentClose(fd);
+  beside_.lookedAt = look;
   return std::nullopt;
+}
+
+int PosixFileSystem::heldDirectoryOf(BytesView name, Bytes& leaf, bool look) {
+  if (!manyOutputs()) return -1;
+  std::size_t slash = name.rfind('/');
+  BytesView last = slash == BytesView::npos ? name : name.substr(slash + 1);
+  // A name that ends in '/' has no last part to take in a directory; one
+  // with a zero byte names nothing, which its path tells as ever.
+  if (last.empty() || last.find('\0') != BytesView::npos) return -1;
+  if (holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), look)) return -1;
+  leaf = Bytes(last);
+  return *beside_.fd;
 }
 
 Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
@@ -178,14 +201,16 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
     if (fd < 0) return Output(SystemError{"openat", errno});
     return outputIn(fd, heldDescriptor(fd), std::move(leaf), input, syncsOutputs());
   }
-  bool again = false;
   if (std::optional<SystemError> why =
-          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), again)) {
+          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), false)) {
     return Output(*why);
   }
-  // A directory met once is not read for one output: from the second on.
+  // The output ends the name's turn: the next looks at the path again.
+  beside_.lookedAt = false;
+  // A directory is not read for one output: from the second on, unless
+  // the look for scratch files has read it already.
   std::optional<EntryKind> known;
-  if (again && listedAsAbsent(leaf)) known = EntryKind::none;
+  if ((beside_.outputs++ > 0 || beside_.names.listed()) && listedAsAbsent(leaf)) known = EntryKind::none;
   return outputIn(*beside_.fd, beside_.fd, std::move(leaf), input, syncsOutputs(), known,
                   beside_.closeReportsNothing);
 }
@@ -199,25 +224,34 @@ bool PosixFileSystem::listedAsAbsent(BytesView leaf) {
   ListedNames& names = beside_.names;
   if (beside_.unlisted) return false;
   if (!names.listed() || ListedNames::Clock::now() - names.listedAt() > listingLife) {
-    struct stat info;
-    if (!beside_.identityKnown && fstat(*beside_.fd, &info) == 0) {
-      beside_.identityKnown = true;
-      beside_.device = static_cast<std::uint64_t>(info.st_dev);
-      beside_.inode = static_cast<std::uint64_t>(info.st_ino);
-    }
     // One that cannot be read, or holds more names than can be told apart,
-    // is looked at name by name; so is this name while another job reads.
-    names.clear();
-    if (!beside_.identityKnown) return false;
+    // is looked at name by name. While another job reads it anew, the
+    // listing had serves: a name made since is met at the end all the same.
+    if (!knowBesideIdentity()) return false;
     switch (names.takeShared(*beside_.fd, beside_.device, beside_.inode, listingLife)) {
       case ListedNames::Taken::taken: break;
-      case ListedNames::Taken::busy: return false;
-      case ListedNames::Taken::unlisted: beside_.unlisted = true; return false;
+      case ListedNames::Taken::busy:
+        if (!names.listed()) return false;
+        break;
+      case ListedNames::Taken::unlisted:
+        names.clear();
+        beside_.unlisted = true;
+        return false;
     }
   }
   const bool absent = names.nameMax() != 0 && leaf.size() <= names.nameMax() && !names.mayHold(leaf);
   names.add(leaf);
   return absent;
+}
+
+bool PosixFileSystem::knowBesideIdentity() {
+  struct stat info;
+  if (!beside_.identityKnown && fstat(*beside_.fd, &info) == 0) {
+    beside_.identityKnown = true;
+    beside_.device = static_cast<std::uint64_t>(info.st_dev);
+    beside_.inode = static_cast<std::uint64_t>(info.st_ino);
+  }
+  return beside_.identityKnown;
 }
 
 Output PosixFileSystem::prepareOutputIn(const Directory& directory, BytesView leaf, const FileIdentity& input) {
@@ -288,6 +322,17 @@ std::optional<RegularFile> PosixFileSystem::regularFileAt(const OutputPlace& pla
 }
 
 std::vector<Bytes> PosixFileSystem::scratchNamesBeside(const OutputPlace& place) {
+  // Beside the inputs of a batch, the one reading of the directory serves
+  // the outputs' first looks as well (see listedAsAbsent).
+  Bytes leaf;
+  if (!place.directory && heldDirectoryOf(place.name, leaf, false) != -1 && knowBesideIdentity()) {
+    std::vector<Bytes> found;
+    ListedNames::Taken taken = beside_.names.listShared(*beside_.fd, beside_.device, beside_.inode, [&](BytesView name) {
+      if (isScratchName(name)) found.emplace_back(name);
+    });
+    if (taken == ListedNames::Taken::unlisted) beside_.unlisted = true;
+    return found;
+  }
   // Opened anew for reading: a held directory's descriptor is open for the
   // *at calls alone.
   int fd = -1;

@@ -21,6 +21,7 @@
 #include "platform/file_system_contract.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/unnamed_link.h"
+#include "riff/entry_exists.h"
 
 namespace tamberlo::contract {
 namespace {
@@ -254,6 +255,32 @@ TEST(ManyOutputs, AnOutputGoesWhereItsPathLeadsNow) {
   EXPECT_EQ(b.contents("sub/c"), "x");
   EXPECT_EQ(b.contents("old/c"), std::nullopt);
   EXPECT_EQ(b.contents("old/b"), "x");
+}
+
+// The file itself is looked for and read in the directory held for its
+// outputs, and that too only while the name's path still leads there: the
+// existence test of each name looks, and what follows it takes its word.
+TEST(ManyOutputs, AFileIsLookedForAndReadWhereItsPathLeadsNow) {
+  PosixBackend b;
+  b.files().forManyOutputs(true);
+  b.directory("sub");
+  b.file("sub/a", "first");
+  auto read = [&](const char* leaf) {
+    const Bytes name = b.path(Bytes("sub/") + leaf);
+    if (!entryExists(b.files(), name)) return Bytes("not found");
+    std::unique_ptr<InputFile> in = b.files().openForReading(name);
+    if (!in) return Bytes("not opened");
+    char bytes[16];
+    return Bytes(bytes, in->readAt(0, bytes, sizeof bytes));
+  };
+  EXPECT_EQ(read("a"), "first");
+  ASSERT_EQ(rename(b.path("sub").c_str(), b.path("old").c_str()), 0);
+  b.directory("sub");
+  b.file("sub/a", "second");
+  b.file("sub/b", "third");
+  EXPECT_EQ(read("a"), "second");
+  EXPECT_EQ(read("b"), "third");
+  EXPECT_EQ(read("c"), "not found");
 }
 
 // What stands at a name may be taken from a listing of the directory: an

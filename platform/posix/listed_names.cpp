@@ -25,7 +25,7 @@ std::uint64_t hashOf(BytesView name) {
 
 }  // namespace
 
-bool ListedNames::list(int directory) {
+bool ListedNames::list(int directory, const EachName& each) {
   listed_ = false;
   // Opened anew to be read: the descriptor held may be for searching only.
   int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -50,11 +50,12 @@ bool ListedNames::list(int directory) {
       whole = errno == 0;
       break;
     }
+    if (each) each(BytesView(entry->d_name));
     if (++names > mostNames) {
       whole = false;
-      break;
+      if (!each) break;
     }
-    add(BytesView(entry->d_name));
+    if (whole) add(BytesView(entry->d_name));
   }
   closedir(entries);
   listed_ = whole;
@@ -85,17 +86,30 @@ ListedNames::Taken ListedNames::takeShared(int directory, std::uint64_t device, 
                                            Clock::duration life) {
   std::unique_lock<std::mutex> held(sharedLock, std::try_to_lock);
   if (!held) return Taken::busy;
+  return takeFrom(directory, device, inode, &life, nullptr);
+}
+
+ListedNames::Taken ListedNames::listShared(int directory, std::uint64_t device, std::uint64_t inode,
+                                           const EachName& each) {
+  std::lock_guard<std::mutex> held(sharedLock);
+  return takeFrom(directory, device, inode, nullptr, each);
+}
+
+// With sharedLock held. life: how old a listing may be taken; none: read
+// anew whatever there is.
+ListedNames::Taken ListedNames::takeFrom(int directory, std::uint64_t device, std::uint64_t inode,
+                                         const Clock::duration* life, const EachName& each) {
   SharedListing* found = nullptr;
   SharedListing* oldest = &shared[0];
   for (SharedListing& listing : shared) {
     if (listing.names.listed() && listing.device == device && listing.inode == inode) found = &listing;
     if (!listing.names.listed() || listing.names.listedAt() < oldest->names.listedAt()) oldest = &listing;
   }
-  if (!found || Clock::now() - found->names.listedAt() > life) {
+  if (!found || !life || Clock::now() - found->names.listedAt() > *life) {
     found = found ? found : oldest;
     found->device = device;
     found->inode = inode;
-    if (!found->names.list(directory)) return Taken::unlisted;
+    if (!found->names.list(directory, each)) return Taken::unlisted;
   }
   copyFrom(found->names);
   return Taken::taken;

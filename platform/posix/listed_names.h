@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/bytes.h"
@@ -21,9 +22,11 @@ class ListedNames {
   using Clock = std::chrono::steady_clock;
 
   // Reads the directory of the descriptor (held to search it, see
-  // long_path.h) anew. False, and nothing told, when it cannot be read or
-  // holds more names than the filter tells apart.
-  bool list(int directory);
+  // long_path.h) anew, each name handed to each as well when it is given.
+  // False, and nothing told, when it cannot be read or holds more names
+  // than the filter tells apart; each is handed every name all the same.
+  using EachName = std::function<void(BytesView)>;
+  bool list(int directory, const EachName& each = nullptr);
   // Forgets the listing.
   void clear() { listed_ = false; }
   // Takes the listing of the directory (device, inode) that the process's
@@ -33,6 +36,10 @@ class ListedNames {
   // than the filter tells apart (unlisted).
   enum class Taken { taken, busy, unlisted };
   Taken takeShared(int directory, std::uint64_t device, std::uint64_t inode, Clock::duration life);
+  // The shared listing read anew now, each name handed to each as it is
+  // read, for a look at the directory that needs every name: the jobs that
+  // come meanwhile wait for it rather than look name by name.
+  Taken listShared(int directory, std::uint64_t device, std::uint64_t inode, const EachName& each);
 
   bool listed() const { return listed_; }
   Clock::time_point listedAt() const { return listedAt_; }
@@ -50,6 +57,8 @@ class ListedNames {
   static constexpr std::size_t mostNames = bits / 16;
 
   void copyFrom(const ListedNames& other);
+  Taken takeFrom(int directory, std::uint64_t device, std::uint64_t inode, const Clock::duration* life,
+                 const EachName& each);
 
   std::unique_ptr<std::uint64_t[]> filter_;
   bool listed_ = false;

@@ -30,6 +30,12 @@ WriterLock lockForWriting(int fd) {
   return errno == EWOULDBLOCK ? WriterLock::taken : WriterLock::unavailable;
 }
 
+bool isScratchName(BytesView name) {
+  // Most entries are no scratch file: a name that is not hidden is passed
+  // by at its first byte.
+  return !name.empty() && name.front() == '.' && scratchOwnerPartOfName(name);
+}
+
 std::vector<Bytes> scratchNamesIn(int directory) {
   std::vector<Bytes> found;
   DIR* entries = fdopendir(directory);
@@ -39,9 +45,7 @@ std::vector<Bytes> scratchNamesIn(int directory) {
   }
   while (const struct dirent* entry = readdir(entries)) {
     BytesView name(entry->d_name);
-    // Most entries are no scratch file: a name that is not hidden is passed
-    // by at its first byte.
-    if (name.front() == '.' && scratchOwnerPartOfName(name)) found.emplace_back(name);
+    if (isScratchName(name)) found.emplace_back(name);
   }
   closedir(entries);
   return found;

@@ -23,6 +23,9 @@ enum class WriterLock {
 // Takes the writer's lock on fd, a scratch file just made, without waiting.
 WriterLock lockForWriting(int fd);
 
+// Whether a directory entry's name follows the scratch-name rule.
+bool isScratchName(BytesView name);
+
 // The names in the directory (a descriptor opened for reading) that follow
 // the scratch-name rule. Takes directory over and closes it.
 std::vector<Bytes> scratchNamesIn(int directory);
