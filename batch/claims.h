@@ -9,7 +9,7 @@
 
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/input_file.h"
@@ -33,11 +33,7 @@ class OutputClaims {
   Answer claim(BytesView output, const FileIdentity& input);
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const FileIdentity& key) const {
-      return std::hash<std::uint64_t>{}(key.file ^ (key.volume * 0x9E3779B97F4A7C15ULL));
-    }
-  };
+  static std::uint64_t hashOf(const FileIdentity& key);
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(BytesView name) const { return std::hash<BytesView>{}(name); }
@@ -50,9 +46,14 @@ class OutputClaims {
     std::mutex lock;
     std::unordered_map<Bytes, FileIdentity, NameHash, std::equal_to<>> taken;
   };
+  // The identities seen, in a table of open addressing, as a batch adds
+  // one for every file: most take one probe and no allocation.
   struct Inputs {
     std::mutex lock;
-    std::unordered_set<FileIdentity, KeyHash> seen;
+    std::vector<FileIdentity> slots;  // a slot not known is free
+    std::size_t used = 0;
+    // False when key was there already.
+    bool insert(const FileIdentity& key, std::uint64_t hash);
   };
   bool byName_;
   Outputs outputs_[parts];

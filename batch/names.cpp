@@ -63,6 +63,8 @@ std::optional<Bytes> Names::taken(Bytes name) {
 std::optional<Bytes> Names::readFromList() {
   while (!listEnded_) {
     Bytes name;
+    // Room for most paths at once: the name grows under the lock.
+    name.reserve(128);
     int byte;
     while ((byte = nextByte(list_)) != EOF && static_cast<char>(byte) != separator_) {
       name.push_back(static_cast<char>(byte));

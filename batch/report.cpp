@@ -106,18 +106,21 @@ Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
 }
 
 void Report::fileDone(const FileResult& result) {
-  std::unique_lock<std::mutex> held(lock_);
   // Quiet, and no line to write: nothing for a signal to come halfway
-  // through, so the signals are not held off for it, and no summary counts
-  // it. Once the batch is ending, its job waits for the end as any does.
+  // through, so neither the signals nor the other jobs are held off for
+  // it, and no summary counts it. Once the batch is ending, its job waits
+  // for the end as any does.
   if (quiet_ && !json_ && !verbose_ && result.outcome != Outcome::failed) {
-    if (ending_ && ending_()) {
-      held.unlock();
-      return waitForTheEnd();
+    if (ending_ && ending_()) return waitForTheEnd();
+    if (result.outcome == Outcome::skipped) {
+      quietSkipped_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      quietStripped_.fetch_add(1, std::memory_order_relaxed);
+      quietBytes_.fetch_add(result.dataSize.value_or(0), std::memory_order_relaxed);
     }
-    count(result);
     return;
   }
+  std::unique_lock<std::mutex> held(lock_);
   // Its output may have gone with the signal's removal: the summary the
   // signal writes is the last word.
   if (!openLine()) {
@@ -246,7 +249,11 @@ bool Report::anyFailed() const {
 
 Tally Report::tally() const {
   std::lock_guard<std::mutex> held(lock_);
-  return tally_;
+  Tally tally = tally_;
+  tally.stripped += quietStripped_.load(std::memory_order_relaxed);
+  tally.skipped += quietSkipped_.load(std::memory_order_relaxed);
+  tally.bytes += quietBytes_.load(std::memory_order_relaxed);
+  return tally;
 }
 
 }  // namespace tamberlo::batch

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -123,6 +124,8 @@ class Report {
   std::optional<TerminalEncoding> terminal_;
   mutable std::mutex lock_;
   Tally tally_;
+  // The files done quietly, counted without the lock (see fileDone).
+  std::atomic<std::uint64_t> quietStripped_{0}, quietSkipped_{0}, quietBytes_{0};
   bool verbose_ = false;
   std::uint64_t leftAlone_ = 0;
   std::uint64_t sizesRefused_ = 0;  // failed for illegalChunkSize

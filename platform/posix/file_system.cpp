@@ -239,9 +239,8 @@ bool PosixFileSystem::listedAsAbsent(BytesView leaf) {
         return false;
     }
   }
-  const bool absent = names.nameMax() != 0 && leaf.size() <= names.nameMax() && !names.mayHold(leaf);
-  names.add(leaf);
-  return absent;
+  const bool fits = names.nameMax() != 0 && leaf.size() <= names.nameMax();
+  return !names.mayHoldThenAdd(leaf) && fits;
 }
 
 bool PosixFileSystem::knowBesideIdentity() {

@@ -115,19 +115,38 @@ ListedNames::Taken ListedNames::takeFrom(int directory, std::uint64_t device, st
   return Taken::taken;
 }
 
+// The two bits of a name's hash, and where they are.
+struct ListedNames::Bits {
+  explicit Bits(BytesView name) {
+    std::uint64_t hash = hashOf(name);
+    const std::size_t positions[] = {hash % bits, (hash >> 32) % bits};
+    for (int i = 0; i < 2; ++i) {
+      word[i] = positions[i] / 64;
+      mask[i] = std::uint64_t{1} << (positions[i] % 64);
+    }
+  }
+  std::size_t word[2];
+  std::uint64_t mask[2];
+};
+
 void ListedNames::add(BytesView leaf) {
   if (!filter_) return;
-  std::uint64_t hash = hashOf(leaf);
-  for (std::uint64_t bit : {hash % bits, (hash >> 32) % bits}) filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  Bits bits(leaf);
+  for (int i = 0; i < 2; ++i) filter_[bits.word[i]] |= bits.mask[i];
 }
 
 bool ListedNames::mayHold(BytesView leaf) const {
   if (!listed_) return true;
-  std::uint64_t hash = hashOf(leaf);
-  for (std::uint64_t bit : {hash % bits, (hash >> 32) % bits}) {
-    if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return false;
-  }
-  return true;
+  Bits bits(leaf);
+  return (filter_[bits.word[0]] & bits.mask[0]) != 0 && (filter_[bits.word[1]] & bits.mask[1]) != 0;
+}
+
+bool ListedNames::mayHoldThenAdd(BytesView leaf) {
+  if (!filter_) return true;
+  Bits bits(leaf);
+  const bool held = !listed_ || ((filter_[bits.word[0]] & bits.mask[0]) != 0 && (filter_[bits.word[1]] & bits.mask[1]) != 0);
+  for (int i = 0; i < 2; ++i) filter_[bits.word[i]] |= bits.mask[i];
+  return held;
 }
 
 }  // namespace tamberlo

@@ -48,6 +48,8 @@ class ListedNames {
   bool mayHold(BytesView leaf) const;
   // A name taken for there from now on, as if it had been listed.
   void add(BytesView leaf);
+  // mayHold, and then add: the name hashed once.
+  bool mayHoldThenAdd(BytesView leaf);
   // The longest name the directory's file system takes, 0 when not known.
   std::size_t nameMax() const { return nameMax_; }
 
@@ -55,6 +57,8 @@ class ListedNames {
   static constexpr std::size_t bits = std::size_t{1} << 19;  // 64 KiB
   // Beyond this many names, most are told "may be there".
   static constexpr std::size_t mostNames = bits / 16;
+
+  struct Bits;  // where a name's two bits are
 
   void copyFrom(const ListedNames& other);
   Taken takeFrom(int directory, std::uint64_t device, std::uint64_t inode, const Clock::duration* life,
