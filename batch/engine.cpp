@@ -136,12 +136,17 @@ bool runBatch(const Batch& batch, Names& names, Report& report) {
   // jobs that could be had; with none at all, the batch runs in this thread.
   // Nor is a thread made that would leave the jobs no room for their own
   // memory: each file's buffers, names and reports are had as it goes.
+  // The room is tried for all the jobs at once, before any runs, and for
+  // each thread only where it is short: memory given back while jobs run
+  // makes the system stop each of them to flush its view of it.
+  auto roomFor = [](std::size_t jobs) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[roomForBatch + jobs * roomForEachJob]) != nullptr;
+  };
+  const bool roomForAll = roomFor(batch.jobs);
   std::vector<std::thread> threads;
   threads.reserve(batch.jobs);
   for (JobState& state : states) {
-    std::unique_ptr<char[]> room(new (std::nothrow) char[roomForBatch + (threads.size() + 1) * roomForEachJob]);
-    if (!room) break;
-    room.reset();
+    if (!roomForAll && !roomFor(threads.size() + 1)) break;
     try {
       threads.emplace_back(work, std::ref(state));
     } catch (const std::system_error&) {

@@ -34,7 +34,7 @@ Names::Names(std::span<const Bytes> words, std::FILE* list, char separator, Name
 }
 
 std::optional<Bytes> Names::next() {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   for (;;) {
     std::optional<Bytes> name;
     if (walk_) name = walk_->next();
@@ -80,22 +80,22 @@ std::optional<Bytes> Names::readFromList() {
 }
 
 std::uint64_t Names::known() const {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   return handed_ + (words_.size() - nextWord_);
 }
 
 bool Names::listFailed() const {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   return listFailed_;
 }
 
 int Names::listError() const {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   return listError_;
 }
 
 bool Names::allKnown() const {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   // A walk's files are known once every name has been taken and walked.
   return listEnded_ && (!walk_ || (nextWord_ == words_.size() && walk_->idle()));
 }

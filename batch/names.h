@@ -16,6 +16,7 @@
 
 #include "batch/tree_walk.h"
 #include "platform/bytes.h"
+#include "platform/short_lock.h"
 
 namespace tamberlo::batch {
 
@@ -65,7 +66,7 @@ class Names {
   char separator_;
   NameRules rules_;
   std::optional<TreeWalk> walk_;
-  mutable std::mutex lock_;
+  mutable ShortLock lock_;
   std::size_t nextWord_ = 0;
   std::uint64_t handed_ = 0;
   bool listEnded_ = false;

@@ -23,16 +23,13 @@ static_assert(sizeof(time_t) == 8, "files dated after 2038 need _TIME_BITS=64");
 namespace tamberlo {
 
 std::unique_ptr<DirectorySearch> PosixFileSystem::findFirst(BytesView pattern) {
+  tested_.identity = {};
   if (!hasWildcard(pattern)) {
-    struct stat info;
-    Bytes leaf;
-    if (int held = heldDirectoryOf(pattern, leaf, true); held != -1) {
-      if (fstatat(held, leaf.c_str(), &info, 0) != 0) return failing({"fstatat", errno}, nullptr);
-      return std::make_unique<SingleEntry>(attributesOf(info));
-    }
     LongPath at(pattern);
     if (!at) return failing(at.error(), nullptr);
+    struct stat info;
     if (fstatat(at.directory(), at.rest(), &info, 0) != 0) return failing({"fstatat", errno}, nullptr);
+    if (manyOutputs()) tested_ = {Bytes(pattern), identityOf(info)};
     return std::make_unique<SingleEntry>(attributesOf(info));
   }
   // Wildcards act in the last part of the path; the directory is taken as
@@ -58,19 +55,17 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(BytesView name) {
   // O_NONBLOCK: should the name have become a FIFO since it was tested, the
   // open must not wait for a writer.
   constexpr int reading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = -1;
-  Bytes leaf;
-  if (int held = heldDirectoryOf(name, leaf, false); held != -1) {
-    fd = openat(held, leaf.c_str(), reading);
-  } else {
+  struct stat info;
+  int fd = openBeside(name, reading, info);
+  bool statted = fd >= 0;
+  if (fd == notOpenedBeside) {
     LongPath at(name);
     if (!at) return failing(at.error(), nullptr);
     fd = openat(at.directory(), at.rest(), reading);
   }
   if (fd < 0) return failing({"openat", errno}, nullptr);
-  struct stat info;
   SystemError why;
-  if (fstat(fd, &info) != 0) {
+  if (!statted && fstat(fd, &info) != 0) {
     why = {"fstat", errno};
   } else if (!S_ISREG(info.st_mode)) {
     // No error number says "not a regular file"; these come closest.
@@ -139,23 +134,23 @@ std::shared_ptr<const int> heldDescriptor(int fd) {
 }  // namespace
 
 // A file and its output are had in the directory that the name's path
-// leads to when the name's turn begins, as they were when that directory
-// was opened for every name: the one held is taken again only when the
-// path still leads to it, one look in place of an open and a close, and
-// that look is the existence test's alone, which begins every turn. Held,
-// the directory cannot be removed and its number given to another, so the
-// same device and inode are the same directory. The working directory,
-// reached by no path, is always the one held: the program never changes
-// it.
-std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, bool look) {
-  if (beside_.fd && beside_.path == path) {
-    if (path.empty() || (!look && beside_.lookedAt)) return std::nullopt;
+// leads to when the name is tested, as they were when that directory was
+// opened for every name. The one held is taken again only when the path
+// still leads to it: the file that the existence test found by its path
+// is opened in it, and is there the very file (its device and inode), or
+// else the directory is opened anew; an output made without that open
+// looks at the path. Held, the directory cannot be removed and its number
+// given to another, so the same device and inode are the same directory.
+// The working directory, reached by no path, is always the one held: the
+// program never changes it.
+std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, Hold hold) {
+  if (hold != Hold::anew && beside_.fd && beside_.path == path) {
+    if (path.empty() || hold == Hold::asHeld) return std::nullopt;
     struct stat info;
     LongPath at(path);
     if (knowBesideIdentity() && at && fstatat(at.directory(), at.rest(), &info, 0) == 0 &&
         static_cast<std::uint64_t>(info.st_dev) == beside_.device &&
         static_cast<std::uint64_t>(info.st_ino) == beside_.inode) {
-      beside_.lookedAt = look;
       return std::nullopt;
     }
   }
@@ -164,7 +159,7 @@ std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, 
   beside_.names.clear();
   beside_.unlisted = false;
   beside_.outputs = 0;
-  beside_.lookedAt = false;
+  beside_.confirmed = false;
   LongPath at(path.empty() ? BytesView(".") : path);
   if (!at) return at.error();
   int fd = openat(at.directory(), at.rest(), directoryOnly | O_DIRECTORY | O_CLOEXEC);
@@ -172,20 +167,45 @@ std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, 
   beside_.path = Bytes(path);
   beside_.fd = heldDescriptor(fd);
   beside_.closeReportsNothing = silentClose(fd);
-  beside_.lookedAt = look;
   return std::nullopt;
 }
 
-int PosixFileSystem::heldDirectoryOf(BytesView name, Bytes& leaf, bool look) {
-  if (!manyOutputs()) return -1;
+bool PosixFileSystem::besideHeldFor(BytesView name) const {
   std::size_t slash = name.rfind('/');
-  BytesView last = slash == BytesView::npos ? name : name.substr(slash + 1);
-  // A name that ends in '/' has no last part to take in a directory; one
-  // with a zero byte names nothing, which its path tells as ever.
-  if (last.empty() || last.find('\0') != BytesView::npos) return -1;
-  if (holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), look)) return -1;
-  leaf = Bytes(last);
-  return *beside_.fd;
+  return manyOutputs() && beside_.confirmed && beside_.fd &&
+         beside_.path == (slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1));
+}
+
+int PosixFileSystem::openBeside(BytesView name, int flags, struct stat& info) {
+  beside_.confirmed = false;
+  if (!manyOutputs() || !tested_.identity.known || name != tested_.name) return notOpenedBeside;
+  std::size_t slash = name.rfind('/');
+  const BytesView path = slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1);
+  const Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
+  // A name that ends in '/' has no last part to open in a directory.
+  if (leaf.empty()) return notOpenedBeside;
+  for (Hold hold : {Hold::asHeld, Hold::anew}) {
+    const bool opened = !(beside_.fd && beside_.path == path) || hold == Hold::anew;
+    if (holdBesideDirectory(path, hold)) return notOpenedBeside;
+    int fd = openat(*beside_.fd, leaf.c_str(), flags);
+    if (fd < 0) {
+      // Nothing there: the directory held may not be the name's now.
+      if (!opened) continue;
+      return fd;
+    }
+    if (fstat(fd, &info) != 0) {
+      ::close(fd);
+      return notOpenedBeside;  // the path's way tells why
+    }
+    // In the directory held, the file must be the one tested; in one
+    // opened anew, it is what the name holds now, as by its path.
+    if (opened || identityOf(info) == tested_.identity) {
+      beside_.confirmed = true;
+      return fd;
+    }
+    ::close(fd);
+  }
+  return notOpenedBeside;
 }
 
 Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input) {
@@ -201,12 +221,14 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
     if (fd < 0) return Output(SystemError{"openat", errno});
     return outputIn(fd, heldDescriptor(fd), std::move(leaf), input, syncsOutputs());
   }
+  // After its input was opened in the directory held, the output goes
+  // there; else the path is looked at. The output ends the name's turn.
+  const Hold hold = beside_.confirmed ? Hold::asHeld : Hold::lookedAt;
+  beside_.confirmed = false;
   if (std::optional<SystemError> why =
-          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), false)) {
+          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), hold)) {
     return Output(*why);
   }
-  // The output ends the name's turn: the next looks at the path again.
-  beside_.lookedAt = false;
   // A directory is not read for one output: from the second on, unless
   // the look for scratch files has read it already.
   std::optional<EntryKind> known;
@@ -323,8 +345,7 @@ std::optional<RegularFile> PosixFileSystem::regularFileAt(const OutputPlace& pla
 std::vector<Bytes> PosixFileSystem::scratchNamesBeside(const OutputPlace& place) {
   // Beside the inputs of a batch, the one reading of the directory serves
   // the outputs' first looks as well (see listedAsAbsent).
-  Bytes leaf;
-  if (!place.directory && heldDirectoryOf(place.name, leaf, false) != -1 && knowBesideIdentity()) {
+  if (!place.directory && besideHeldFor(place.name) && knowBesideIdentity()) {
     std::vector<Bytes> found;
     ListedNames::Taken taken = beside_.names.listShared(*beside_.fd, beside_.device, beside_.inode, [&](BytesView name) {
       if (isScratchName(name)) found.emplace_back(name);

@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/posix/listed_names.h"
 
+struct stat;
+
 namespace tamberlo {
 
 class PosixFileSystem final : public FileSystem {
@@ -31,21 +33,32 @@ class PosixFileSystem final : public FileSystem {
     ListedNames names;
     bool unlisted = false;  // it could not be listed
     std::size_t outputs = 0;  // prepared in it so far
-    // The existence test of the name now worked on found it where its path
-    // leads: the open and the output that follow take it without a look.
-    bool lookedAt = false;
+    // The file of the name now worked on was found in it: its output goes
+    // there without a look at the path.
+    bool confirmed = false;
   };
-  // The held directory for a name whose part up to its last '/' is path,
-  // opened anew unless the one held is still where path leads; a look at
-  // the path is left out after the existence test's (look false).
-  std::optional<SystemError> holdBesideDirectory(BytesView path, bool look);
-  // The held directory's descriptor for name, with the name's last part in
-  // leaf; -1 where none can be held, the name then being taken by its path.
-  int heldDirectoryOf(BytesView name, Bytes& leaf, bool look);
+  // What the last existence test found, by its path.
+  struct Tested {
+    Bytes name;
+    FileIdentity identity;
+  };
+  // How a directory held for a path is taken again: as it is, after a look
+  // that the path still leads to it, or not at all (opened anew).
+  enum class Hold { asHeld, lookedAt, anew };
+  std::optional<SystemError> holdBesideDirectory(BytesView path, Hold hold);
+  // The file of name opened in the directory held for it (see
+  // holdBesideDirectory), with what fstat tells of it; notOpenedBeside
+  // where it is to be opened by its path.
+  static constexpr int notOpenedBeside = -2;
+  int openBeside(BytesView name, int flags, struct stat& info);
+  // Whether the directory of name is the one held, and found to hold the
+  // file the name was tested for.
+  bool besideHeldFor(BytesView name) const;
   bool listedAsAbsent(BytesView leaf);
   // The held directory's device and inode, learned once.
   bool knowBesideIdentity();
   BesideDirectory beside_;
+  Tested tested_;
 };
 
 }  // namespace tamberlo
