@@ -61,7 +61,7 @@ OutputClaims::Answer OutputClaims::claim(BytesView output, const FileIdentity& i
   // Come under another name that leads to another output: that output is
   // not this name's to keep.
   std::lock_guard<std::mutex> held(outputs.lock);
-  if (auto at = outputs.taken.find(output); at != outputs.taken.end()) outputs.taken.erase(at);
+  outputs.taken.erase(Bytes(output));
   return Answer::sameInput;
 }
 

@@ -35,7 +35,6 @@ class OutputClaims {
  private:
   static std::uint64_t hashOf(const FileIdentity& key);
   struct NameHash {
-    using is_transparent = void;
     std::size_t operator()(BytesView name) const { return std::hash<BytesView>{}(name); }
   };
   // Shared by the jobs, which each take one a file: in parts, each with its
@@ -44,7 +43,7 @@ class OutputClaims {
   static constexpr std::size_t parts = 64;
   struct Outputs {
     std::mutex lock;
-    std::unordered_map<Bytes, FileIdentity, NameHash, std::equal_to<>> taken;
+    std::unordered_map<Bytes, FileIdentity, NameHash> taken;
   };
   // The identities seen, in a table of open addressing, as a batch adds
   // one for every file: most take one probe and no allocation.

@@ -14,7 +14,8 @@ Field SourceFile::readField() {
     bool buffered = offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferFill_;
     if (!buffered) {
       const bool first = !buffer_;
-      if (first) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+      // Not zeroed: only the bytes read are ever looked at.
+      if (first) buffer_ = std::unique_ptr<char[]>(new char[bufferSize]);
       bufferStart_ = offset_;
       bufferFill_ = file_->readAt(offset_, buffer_.get(), first && !file_->streamed() ? firstReadSize : bufferSize);
       if (bufferFill_ == 0) break;
@@ -63,7 +64,7 @@ bool SourceFile::reaches(std::uint64_t end) {
 }
 
 void SourceFile::refillStream() {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+  if (!buffer_) buffer_ = std::unique_ptr<char[]>(new char[bufferSize]);
   const std::uint64_t seen = bufferStart_ + bufferFill_;
   std::size_t kept = 0;
   if (offset_ < seen) {
