@@ -25,7 +25,7 @@ bool OutputClaims::Inputs::insert(const FileIdentity& key, std::uint64_t hash) {
     }
   }
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     if (!slots[at].known) {
       slots[at] = key;
       ++used;

@@ -119,9 +119,9 @@ ListedNames::Taken ListedNames::takeFrom(int directory, std::uint64_t device, st
 struct ListedNames::Bits {
   explicit Bits(BytesView name) {
     std::uint64_t hash = hashOf(name);
-    const std::size_t positions[] = {hash % bits, (hash >> 32) % bits};
+    const std::uint64_t positions[] = {hash % bits, (hash >> 32) % bits};
     for (int i = 0; i < 2; ++i) {
-      word[i] = positions[i] / 64;
+      word[i] = static_cast<std::size_t>(positions[i] / 64);
       mask[i] = std::uint64_t{1} << (positions[i] % 64);
     }
   }
