@@ -106,21 +106,18 @@ Report::Report(StandardOutput& out, StandardOutput& err, bool json, bool quiet,
 }
 
 void Report::fileDone(const FileResult& result) {
+  std::unique_lock<ShortLock> held(lock_);
   // Quiet, and no line to write: nothing for a signal to come halfway
-  // through, so neither the signals nor the other jobs are held off for
-  // it, and no summary counts it. Once the batch is ending, its job waits
-  // for the end as any does.
+  // through, so the signals are not held off for it, and no summary counts
+  // it. Once the batch is ending, its job waits for the end as any does.
   if (quiet_ && !json_ && !verbose_ && result.outcome != Outcome::failed) {
-    if (ending_ && ending_()) return waitForTheEnd();
-    if (result.outcome == Outcome::skipped) {
-      quietSkipped_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      quietStripped_.fetch_add(1, std::memory_order_relaxed);
-      quietBytes_.fetch_add(result.dataSize.value_or(0), std::memory_order_relaxed);
+    if (ending_ && ending_()) {
+      held.unlock();
+      return waitForTheEnd();
     }
+    count(result);
     return;
   }
-  std::unique_lock<std::mutex> held(lock_);
   // Its output may have gone with the signal's removal: the summary the
   // signal writes is the last word.
   if (!openLine()) {
@@ -158,12 +155,12 @@ void Report::count(const FileResult& result) {
 }
 
 void Report::leftAlone() {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   ++leftAlone_;
 }
 
 void Report::batchFailed(BytesView line) {
-  std::unique_lock<std::mutex> held(lock_);
+  std::unique_lock<ShortLock> held(lock_);
   if (!openLine()) {
     held.unlock();
     return waitForTheEnd();
@@ -175,7 +172,7 @@ void Report::batchFailed(BytesView line) {
 }
 
 void Report::finish(std::chrono::nanoseconds elapsed) {
-  std::unique_lock<std::mutex> held(lock_);
+  std::unique_lock<ShortLock> held(lock_);
   if (finished_) return;
   if (!openLine()) {
     held.unlock();
@@ -215,7 +212,7 @@ void Report::waitForTheEnd() {
 }
 
 void Report::drawProgress(BytesView line, int columns) {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   if (!showsProgress() || finished_ || !openLine()) return;
   // The line is ASCII: a byte is a column.
   if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) line = line.substr(0, static_cast<std::size_t>(columns) - 1);
@@ -243,17 +240,13 @@ void Report::clearProgress() {
 }
 
 bool Report::anyFailed() const {
-  std::lock_guard<std::mutex> held(lock_);
+  std::lock_guard<ShortLock> held(lock_);
   return batchFailed_ || tally_.failed > 0;
 }
 
 Tally Report::tally() const {
-  std::lock_guard<std::mutex> held(lock_);
-  Tally tally = tally_;
-  tally.stripped += quietStripped_.load(std::memory_order_relaxed);
-  tally.skipped += quietSkipped_.load(std::memory_order_relaxed);
-  tally.bytes += quietBytes_.load(std::memory_order_relaxed);
-  return tally;
+  std::lock_guard<ShortLock> held(lock_);
+  return tally_;
 }
 
 }  // namespace tamberlo::batch

@@ -11,13 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "batch/file_job.h"
 #include "batch/json_line.h"
 #include "batch/last_words.h"
+#include "platform/short_lock.h"
 #include "platform/standard_output.h"
 #include "platform/terminal_cells.h"
 
@@ -122,10 +122,8 @@ class Report {
   JsonText jsonText_;
   bool quiet_;
   std::optional<TerminalEncoding> terminal_;
-  mutable std::mutex lock_;
+  mutable ShortLock lock_;
   Tally tally_;
-  // The files done quietly, counted without the lock (see fileDone).
-  std::atomic<std::uint64_t> quietStripped_{0}, quietSkipped_{0}, quietBytes_{0};
   bool verbose_ = false;
   std::uint64_t leftAlone_ = 0;
   std::uint64_t sizesRefused_ = 0;  // failed for illegalChunkSize
