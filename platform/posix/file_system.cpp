@@ -124,6 +124,13 @@ Output outputIn(int fd, std::shared_ptr<const void> holder, Bytes leaf, const Fi
                 input, synced);
 }
 
+// A name's part up to its last '/', which it holds; empty for a name in the
+// working directory.
+BytesView directoryPart(BytesView name) {
+  std::size_t slash = name.rfind('/');
+  return slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1);
+}
+
 std::shared_ptr<const int> heldDescriptor(int fd) {
   return std::shared_ptr<const int>(new int(fd), [](const int* held) {
     ::close(*held);
@@ -171,17 +178,14 @@ std::optional<SystemError> PosixFileSystem::holdBesideDirectory(BytesView path, 
 }
 
 bool PosixFileSystem::besideHeldFor(BytesView name) const {
-  std::size_t slash = name.rfind('/');
-  return manyOutputs() && beside_.confirmed && beside_.fd &&
-         beside_.path == (slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1));
+  return manyOutputs() && beside_.confirmed && beside_.fd && beside_.path == directoryPart(name);
 }
 
 int PosixFileSystem::openBeside(BytesView name, int flags, struct stat& info) {
   beside_.confirmed = false;
   if (!manyOutputs() || !tested_.identity.known || name != tested_.name) return notOpenedBeside;
-  std::size_t slash = name.rfind('/');
-  const BytesView path = slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1);
-  const Bytes leaf(slash == BytesView::npos ? name : name.substr(slash + 1));
+  const BytesView path = directoryPart(name);
+  const Bytes leaf(name.substr(path.size()));
   // A name that ends in '/' has no last part to open in a directory.
   if (leaf.empty()) return notOpenedBeside;
   for (Hold hold : {Hold::asHeld, Hold::anew}) {
@@ -226,7 +230,7 @@ Output PosixFileSystem::prepareOutput(BytesView name, const FileIdentity& input)
   const Hold hold = beside_.confirmed ? Hold::asHeld : Hold::lookedAt;
   beside_.confirmed = false;
   if (std::optional<SystemError> why =
-          holdBesideDirectory(slash == BytesView::npos ? BytesView() : name.substr(0, slash + 1), hold)) {
+          holdBesideDirectory(directoryPart(name), hold)) {
     return Output(*why);
   }
   // A directory is not read for one output: from the second on, unless

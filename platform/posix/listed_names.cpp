@@ -135,12 +135,6 @@ void ListedNames::add(BytesView leaf) {
   for (int i = 0; i < 2; ++i) filter_[bits.word[i]] |= bits.mask[i];
 }
 
-bool ListedNames::mayHold(BytesView leaf) const {
-  if (!listed_) return true;
-  Bits bits(leaf);
-  return (filter_[bits.word[0]] & bits.mask[0]) != 0 && (filter_[bits.word[1]] & bits.mask[1]) != 0;
-}
-
 bool ListedNames::mayHoldThenAdd(BytesView leaf) {
   if (!filter_) return true;
   Bits bits(leaf);

@@ -43,12 +43,10 @@ class ListedNames {
 
   bool listed() const { return listed_; }
   Clock::time_point listedAt() const { return listedAt_; }
-  // False only when leaf was not in the directory as it was listed, nor
-  // added since.
-  bool mayHold(BytesView leaf) const;
   // A name taken for there from now on, as if it had been listed.
   void add(BytesView leaf);
-  // mayHold, and then add: the name hashed once.
+  // False only when leaf was not in the directory as it was listed, nor
+  // added since; then added, as by add.
   bool mayHoldThenAdd(BytesView leaf);
   // The longest name the directory's file system takes, 0 when not known.
   std::size_t nameMax() const { return nameMax_; }
