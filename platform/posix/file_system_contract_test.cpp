@@ -276,10 +276,14 @@ TEST(ManyOutputs, AFileIsLookedForAndReadWhereItsPathLeadsNow) {
   EXPECT_EQ(read("a"), "first");
   ASSERT_EQ(rename(b.path("sub").c_str(), b.path("old").c_str()), 0);
   b.directory("sub");
-  b.file("sub/a", "second");
   b.file("sub/b", "third");
-  EXPECT_EQ(read("a"), "second");
+  // One the renamed directory lacks, then one it holds another file of.
   EXPECT_EQ(read("b"), "third");
+  b.file("sub/a", "stale");
+  ASSERT_EQ(rename(b.path("sub").c_str(), b.path("older").c_str()), 0);
+  b.directory("sub");
+  b.file("sub/a", "second");
+  EXPECT_EQ(read("a"), "second");
   EXPECT_EQ(read("c"), "not found");
 }
 
